@@ -1,0 +1,114 @@
+#include "virtual_port_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quillark {
+
+QString VirtualPortRegistry::default_dir()
+{
+    const QString explicitDir = qEnvironmentVariable("QUILLARK_VIRTUAL_PORTS_DIR");
+    if (!explicitDir.isEmpty())
+        return explicitDir;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + "/quillark/virtual-ports";
+    return QDir::tempPath() + QStringLiteral("/quillark-%1/virtual-ports").arg(::getuid());
+}
+
+VirtualPortRegistry::VirtualPortRegistry(QString dir)
+    : m_dir(std::move(dir))
+{
+}
+
+QString VirtualPortRegistry::entry_path(const QString& device) const
+{
+    QString stem = device;
+    if (stem.startsWith("/dev/"))
+        stem = stem.mid(5);
+    stem.replace('/', '-');
+    return m_dir + "/" + stem + ".json";
+}
+
+QString VirtualPortRegistry::register_port(const PortInfo& port, const QString& kind) const
+{
+    if (!QDir().mkpath(m_dir))
+        throw std::runtime_error("cannot create " + m_dir.toStdString());
+    QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QJsonObject o;
+    o["device"] = port.device;
+    o["vid"] = port.vid ? QJsonValue(int(*port.vid)) : QJsonValue();
+    o["pid"] = port.pid ? QJsonValue(int(*port.pid)) : QJsonValue();
+    o["location"] = port.location ? QJsonValue(*port.location) : QJsonValue();
+    o["kind"] = kind;
+    o["owner_pid"] = qint64(::getpid());
+
+    const QString path = entry_path(port.device);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson()) < 0 || !f.commit())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+void VirtualPortRegistry::unregister_port(const QString& device) const
+{
+    QFile::remove(entry_path(device));
+}
+
+static bool process_alive(qint64 pid)
+{
+    if (pid <= 0)
+        return true; // no owner recorded: rely on the device node alone
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+std::vector<PortInfo> VirtualPortRegistry::list() const
+{
+    std::vector<PortInfo> out;
+    QDir d(m_dir);
+    if (!d.exists())
+        return out;
+    const auto files = d.entryInfoList({ "*.json" }, QDir::Files, QDir::Name);
+    for (const QFileInfo& fi : files) {
+        QFile f(fi.absoluteFilePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        if (!doc.isObject())
+            continue;
+        const QJsonObject o = doc.object();
+        PortInfo p;
+        p.device = o["device"].toString();
+        if (p.device.isEmpty() || !QFileInfo::exists(p.device))
+            continue;
+        if (!process_alive(o["owner_pid"].toInteger(0)))
+            continue;
+        const auto u16 = [](const QJsonValue& v) -> std::optional<quint16> {
+            if (!v.isDouble())
+                return std::nullopt;
+            const qint64 n = v.toInteger(-1);
+            if (n < 0 || n > 0xFFFF)
+                return std::nullopt;
+            return quint16(n);
+        };
+        p.vid = u16(o["vid"]);
+        p.pid = u16(o["pid"]);
+        if (o["location"].isString())
+            p.location = o["location"].toString();
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+} // namespace quillark

@@ -1,0 +1,86 @@
+#include "child_process.h"
+
+#include <QDeadlineTimer>
+#include <csignal>
+#include <stdexcept>
+
+namespace quillark::testing {
+
+QString bin_path(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QUILLARK_BIN_DIR");
+    if (dir.isEmpty())
+        throw std::runtime_error("QUILLARK_BIN_DIR is not set");
+    return dir + "/" + name;
+}
+
+ChildProcess::ChildProcess()
+    : m_proc(std::make_unique<QProcess>())
+    , m_env(QProcessEnvironment::systemEnvironment())
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_proc->state() != QProcess::NotRunning) {
+        m_proc->kill();
+        m_proc->waitForFinished(3000);
+    }
+}
+
+void ChildProcess::start(const QString& program, const QStringList& args)
+{
+    m_proc->setProcessEnvironment(m_env);
+    m_proc->start(program, args);
+    if (!m_proc->waitForStarted(10000))
+        throw std::runtime_error("cannot start " + program.toStdString());
+}
+
+QByteArray ChildProcess::read_stdout_line(std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout.count());
+    while (!m_proc->canReadLine()) {
+        if (deadline.hasExpired() || m_proc->state() == QProcess::NotRunning) {
+            if (m_proc->canReadLine())
+                break;
+            return {};
+        }
+        m_proc->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    QByteArray line = m_proc->readLine();
+    if (line.endsWith('\n'))
+        line.chop(1);
+    return line;
+}
+
+void ChildProcess::write_stdin(const QByteArray& bytes)
+{
+    m_proc->write(bytes);
+    m_proc->waitForBytesWritten(5000);
+}
+
+void ChildProcess::close_stdin() { m_proc->closeWriteChannel(); }
+
+bool ChildProcess::wait(std::chrono::milliseconds timeout)
+{
+    if (m_proc->state() == QProcess::NotRunning)
+        return true;
+    return m_proc->waitForFinished(int(timeout.count()));
+}
+
+void ChildProcess::terminate() { m_proc->terminate(); }
+
+void ChildProcess::interrupt()
+{
+    if (m_proc->processId() > 0)
+        ::kill(pid_t(m_proc->processId()), SIGINT);
+}
+
+void ChildProcess::kill() { m_proc->kill(); }
+int ChildProcess::exit_code() const { return m_proc->exitCode(); }
+bool ChildProcess::crashed() const { return m_proc->exitStatus() == QProcess::CrashExit; }
+qint64 ChildProcess::pid() const { return m_proc->processId(); }
+QByteArray ChildProcess::all_stdout() { return m_proc->readAllStandardOutput(); }
+QByteArray ChildProcess::all_stderr() { return m_proc->readAllStandardError(); }
+
+} // namespace quillark::testing

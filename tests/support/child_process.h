@@ -1,0 +1,49 @@
+#pragma once
+// Runs one of our programs (updater, log_util, quillark-sim, ...) from a test.
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+
+namespace quillark::testing {
+
+// Path of a built program: $QUILLARK_BIN_DIR/name (set by CTest for every test).
+QString bin_path(const QString& name);
+
+class ChildProcess {
+public:
+    ChildProcess();
+    ~ChildProcess(); // kills a still running child
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    QProcessEnvironment& environment() { return m_env; }
+    // Starts the program with an argument vector (no shell). Throws when it cannot start.
+    void start(const QString& program, const QStringList& args);
+    // One line of standard output (without its line feed), or an empty optional-like null
+    // QByteArray when none arrived in time.
+    QByteArray read_stdout_line(std::chrono::milliseconds timeout);
+    void write_stdin(const QByteArray& bytes);
+    void close_stdin();
+    // Waits for the exit; returns false on time-out.
+    bool wait(std::chrono::milliseconds timeout);
+    void terminate(); // SIGTERM
+    void interrupt(); // SIGINT
+    void kill();
+    int exit_code() const;
+    bool crashed() const;
+    qint64 pid() const;
+    QByteArray all_stdout(); // what is left of standard output after the exit
+    QByteArray all_stderr();
+    QProcess& process() { return *m_proc; }
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+    QProcessEnvironment m_env;
+};
+
+} // namespace quillark::testing

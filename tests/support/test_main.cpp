@@ -1,0 +1,11 @@
+// GoogleTest entry that owns a QCoreApplication, so tests may use Qt's event loop,
+// QSignalSpy and queued signals.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
