@@ -1,0 +1,72 @@
+#pragma once
+// Blocking serial port over QSerialPort with the read primitives the bootloader protocols use.
+// Every read waits at most `read_timeout` (0.5 s by default) for the next byte; writes block
+// until the bytes are accepted. The object belongs to the thread that uses it.
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+class QSerialPort;
+
+namespace quillark {
+
+// A failure of the serial library while the port is in use (device unplugged, I/O error).
+class SerialPortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SerialSettings {
+    qint32 baud_rate = 115200;
+    std::chrono::milliseconds read_timeout { 500 };
+};
+
+class SerialPort {
+public:
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // 8N1, no flow control. Returns false (with error_string()) when the port cannot be opened.
+    bool open(const QString& name, const SerialSettings& settings);
+    void close();
+    bool is_open() const;
+    QString name() const { return m_name; }
+    QString error_string() const;
+    std::chrono::milliseconds read_timeout() const { return m_settings.read_timeout; }
+    void set_read_timeout(std::chrono::milliseconds t) { m_settings.read_timeout = t; }
+
+    // Writes all bytes (blocking until they are accepted). Throws SerialPortError.
+    void write(const QByteArray& bytes);
+    // Waits until everything written has been transmitted.
+    void flush();
+    // Returns as soon as n bytes arrived, else after the time-out with what arrived.
+    QByteArray read(qsizetype n);
+    // Bytes up to and including the next line feed; what came so far when no byte arrives for
+    // the time-out (possibly nothing).
+    QByteArray read_line();
+    // Whatever is buffered now, without waiting.
+    QByteArray read_all();
+    // Waits up to `timeout` for at least one byte; true when bytes are waiting.
+    bool wait_readable(std::chrono::milliseconds timeout);
+    // Discards everything received and not yet read.
+    void reset_input_buffer();
+    // Drives RTS; false where the line cannot be controlled (pseudo-terminals).
+    bool set_rts(bool on);
+
+    QSerialPort* qserialport() { return m_port.get(); }
+
+private:
+    bool fill(std::chrono::milliseconds timeout); // pulls bytes into m_buffer
+    void check_error();
+
+    std::unique_ptr<QSerialPort> m_port;
+    QByteArray m_buffer; // received, not yet handed out
+    QString m_name;
+    SerialSettings m_settings;
+};
+
+} // namespace quillark
