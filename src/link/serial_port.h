@@ -66,6 +66,7 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     QByteArray m_buffer; // received, not yet handed out
     QString m_name;
+    QString m_lastError;
     SerialSettings m_settings;
 };
 

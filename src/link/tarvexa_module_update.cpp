@@ -1,0 +1,386 @@
+#include "tarvexa_module_update.h"
+
+#include "d2xx.h"
+
+#include <QRegularExpression>
+#include <map>
+#include <thread>
+
+namespace quillark {
+
+TarvexaModuleUpdate::TarvexaModuleUpdate(TextCallback connect_msg_, TextCallback update_msg_,
+    CountCallback tx_progress_, TextCallback module_output_, LinkOptions options)
+    : connect_msg(std::move(connect_msg_))
+    , update_msg(std::move(update_msg_))
+    , tx_progress(std::move(tx_progress_))
+    , module_output(std::move(module_output_))
+    , m_options(std::move(options))
+{
+    if (!m_options.enumerator)
+        m_options.enumerator = default_port_enumerator();
+    if (m_options.d2xx_library.isEmpty())
+        m_options.d2xx_library = D2xxLibrary::default_path();
+    if (!m_options.macos_port_names) {
+#if defined(Q_OS_MACOS)
+        m_options.macos_port_names = true;
+#else
+        m_options.macos_port_names = false;
+#endif
+    }
+    if (!m_options.sleep)
+        m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+}
+
+TarvexaModuleUpdate::~TarvexaModuleUpdate() = default;
+
+void TarvexaModuleUpdate::pause(std::chrono::milliseconds d) const { m_options.sleep(d); }
+
+SerialPort& TarvexaModuleUpdate::port()
+{
+    if (!serial_port)
+        throw LinkError(QStringLiteral("no serial port open"));
+    return *serial_port;
+}
+
+// ---------------------------------------------------------------- ports
+
+int TarvexaModuleUpdate::_get_interface_num(const PortInfo& p) const
+{
+    return interface_num_of(p, *m_options.macos_port_names);
+}
+
+std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::_get_ports_per_usb(
+    const TarvexaUSBDevice& usb_info) const
+{
+    std::vector<std::pair<QString, TarvexaUSBDevice>> out;
+    if (usb_info == DEV_UNKNOWN || !usb_info.VID || !usb_info.PID)
+        return out;
+    for (const PortInfo& p : m_options.enumerator->list_ports()) {
+        if (p.vid != usb_info.VID || p.pid != usb_info.PID)
+            continue;
+        if (usb_info.interfaceNum) {
+            if (_get_interface_num(p) != *usb_info.interfaceNum)
+                continue;
+            if (!p.location && *usb_info.interfaceNum != 0)
+                continue;
+        }
+        out.emplace_back(p.device, usb_info);
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::get_ports(
+    const std::vector<TarvexaUSBDevice>& ignore_list, const std::vector<TarvexaUSBDevice>& usb_info) const
+{
+    std::map<QString, TarvexaUSBDevice> merged;
+    for (const TarvexaUSBDevice& entry : usb_info) {
+        for (auto& [name, dev] : _get_ports_per_usb(entry))
+            merged.insert_or_assign(name, dev);
+    }
+    std::vector<std::pair<QString, TarvexaUSBDevice>> out;
+    std::set<QString> seen;
+    for (const PortInfo& p : m_options.enumerator->list_ports()) {
+        if (!seen.insert(p.device).second)
+            continue; // a port listed twice by two backends appears once
+        const auto it = merged.find(p.device);
+        const TarvexaUSBDevice& dev = it == merged.end() ? DEV_UNKNOWN : it->second;
+        if (!ignore_list.empty() && std::find(ignore_list.begin(), ignore_list.end(), dev) != ignore_list.end())
+            continue;
+        out.emplace_back(p.device, dev);
+    }
+    return out;
+}
+
+std::set<QString> TarvexaModuleUpdate::get_port_usable() const
+{
+    std::set<QString> out;
+    for (const auto& [name, dev] : get_ports(NON_PROGRAMMABLE_DEVICES))
+        out.insert(name);
+    return out;
+}
+
+static std::set<QString> difference(const std::set<QString>& a, const std::set<QString>& b)
+{
+    std::set<QString> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.begin()));
+    return out;
+}
+
+QString TarvexaModuleUpdate::detect_port(const StopCondition& stop)
+{
+    connect_msg(QStringLiteral("Please connect/reconnect the USB cable "), QString());
+    std::set<QString> before = get_port_usable();
+    for (;;) {
+        const std::set<QString> added = difference(get_port_usable(), before);
+        if (!added.empty())
+            break;
+        if (stop && stop())
+            throw Interrupted();
+        before = get_port_usable();
+        pause(m_options.timing.retry_pause);
+        connect_msg(QStringLiteral("."), QString());
+    }
+    connect_msg(QString(), std::nullopt);
+    const std::set<QString> added = difference(get_port_usable(), before);
+    if (added.empty()) {
+        // The new port vanished again between the two scans: start over.
+        return detect_port(stop);
+    }
+    return *added.begin();
+}
+
+void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud_rate)
+{
+    auto p = std::make_unique<SerialPort>();
+    if (!p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout }))
+        throw LinkError(QStringLiteral("Failed to open %1\n").arg(port_name));
+    serial_port = std::move(p);
+}
+
+void TarvexaModuleUpdate::wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop)
+{
+    serial_port.reset();
+    for (;;) {
+        auto p = std::make_unique<SerialPort>();
+        if (p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout })) {
+            serial_port = std::move(p);
+            return;
+        }
+        if (stop && stop())
+            throw Interrupted();
+        pause(m_options.timing.retry_pause);
+    }
+}
+
+void TarvexaModuleUpdate::reset_device()
+{
+    const QString please = QStringLiteral("Please reset the device");
+    const auto lib = D2xxLibrary::load(m_options.d2xx_library);
+    if (!lib) {
+        connect_msg(please, QString());
+        return;
+    }
+
+    int index = 0;
+    int retries = 6;
+    D2xxLibrary::Handle handle = nullptr;
+    for (;;) {
+        D2xxLibrary::Status s = lib->open(index, &handle);
+        QByteArray description;
+        if (s == D2xxLibrary::OK) {
+            s = lib->description(handle, &description);
+            if (s != D2xxLibrary::OK) {
+                // Do not keep a device we could not inspect: a later open of it would fail.
+                lib->close(handle);
+            }
+        }
+        if (s != D2xxLibrary::OK) {
+            if (index == 0 && retries >= 0) {
+                pause(m_options.timing.retry_pause);
+                --retries;
+                continue;
+            }
+            connect_msg(please, QString());
+            return;
+        }
+        if (description == "G2")
+            break;
+        lib->close(handle);
+        ++index;
+    }
+
+    connect_msg(QStringLiteral("Resetting Tarvexa device"), QString());
+    constexpr std::uint8_t CBUS_BITBANG = 0x20;
+    bool ok = lib->set_bit_mode(handle, 0xF0, CBUS_BITBANG) == D2xxLibrary::OK;
+    if (ok) {
+        pause(m_options.timing.reset_pulse);
+        ok = lib->set_bit_mode(handle, 0xF1, CBUS_BITBANG) == D2xxLibrary::OK;
+    }
+    if (ok)
+        pause(m_options.timing.reset_pulse);
+    // Release the pins even when the pulse failed half-way, so the board is not held in reset.
+    ok = lib->set_bit_mode(handle, 0x00, CBUS_BITBANG) == D2xxLibrary::OK && ok;
+    lib->close(handle);
+    if (!ok)
+        connect_msg(please, QString());
+}
+
+// ---------------------------------------------------------------- commands
+
+static QByteArray strip_crlf(const QByteArray& b)
+{
+    qsizetype from = 0;
+    qsizetype to = b.size();
+    while (from < to && (b[from] == '\r' || b[from] == '\n'))
+        ++from;
+    while (to > from && (b[to - 1] == '\r' || b[to - 1] == '\n'))
+        --to;
+    return b.mid(from, to - from);
+}
+
+void TarvexaModuleUpdate::execute_cmd(const QByteArray& cmd)
+{
+    SerialPort& p = port();
+    p.write(cmd);
+    p.flush();
+}
+
+QString TarvexaModuleUpdate::execute_cmd_read(const QByteArray& cmd, int max_retries)
+{
+    SerialPort& p = port();
+    QByteArray line;
+    const QByteArray strippedCmd = strip_crlf(cmd);
+    for (int attempt = 0; attempt < max_retries; ++attempt) {
+        p.reset_input_buffer();
+        execute_cmd(cmd);
+        line = p.read_line();
+        const QByteArray stripped = strip_crlf(line);
+        if (stripped == strippedCmd || stripped.isEmpty())
+            line = p.read_line();
+        if (line.contains("Unknown") || strip_crlf(line).isEmpty())
+            continue;
+        return QString::fromUtf8(line);
+    }
+    throw CommandTimeout(line);
+}
+
+void TarvexaModuleUpdate::capture_bootloader(const QString& port_name, qint32 baud_rate)
+{
+    port().reset_input_buffer();
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        execute_cmd(COMMAND_AUTOBAUD);
+        QByteArray joined = serial_port->read_line();
+        joined += serial_port->read_line();
+        joined += serial_port->read_line();
+        if (joined.contains("Unknown") || joined.contains("Bootloader")) {
+            serial_port->read_line();
+            serial_port->read_line();
+            return;
+        }
+        pause(m_options.timing.retry_pause);
+    }
+
+    close();
+    reset_device();
+    open_serial_port(port_name, baud_rate);
+    serial_port->reset_input_buffer();
+
+    int failures = 0;
+    for (;;) {
+        execute_cmd(COMMAND_AUTOBAUD);
+        const QByteArray first = serial_port->read_line();
+        if (first.contains("Bootloader")) {
+            connect_msg(QStringLiteral("\n"), std::nullopt);
+            for (int i = 0; i < 4; ++i)
+                serial_port->read_line();
+            break;
+        }
+        const QByteArray second = serial_port->read_line();
+        if ((first + second).contains("Unknown"))
+            break;
+        if (++failures > 10)
+            throw LinkError(QStringLiteral("failed to connect to the board"));
+        pause(m_options.timing.retry_pause);
+        connect_msg(QStringLiteral("."), QString());
+    }
+    serial_port->reset_input_buffer();
+}
+
+QString TarvexaModuleUpdate::query_matching(const QByteArray& cmd, const QString& pattern, const char* failure)
+{
+    // Python-style \d and \w: Unicode digits and word characters.
+    const QRegularExpression re(QStringLiteral("\\A(?:%1)").arg(pattern),
+        QRegularExpression::UseUnicodePropertiesOption);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QString reply;
+        try {
+            reply = execute_cmd_read(cmd, 2);
+        } catch (const CommandTimeout&) {
+            throw LinkError(QString::fromLatin1(failure));
+        }
+        pause(m_options.timing.query_pause);
+        if (re.match(reply).hasMatch())
+            return reply;
+    }
+    throw LinkError(QString::fromLatin1(failure));
+}
+
+QString TarvexaModuleUpdate::get_id() { return query_matching(COMMAND_ID, RE_PATTERN_MODULE_ID, "Failed to read ID"); }
+
+QString TarvexaModuleUpdate::get_regcode()
+{
+    return query_matching(COMMAND_REGCODE, RE_PATTERN_REGCODE, "Failed to read regcode");
+}
+
+QString TarvexaModuleUpdate::get_version()
+{
+    try {
+        return execute_cmd_read(COMMAND_VERSION, 2);
+    } catch (const CommandTimeout& timeout) {
+        return timeout.text();
+    }
+}
+
+void TarvexaModuleUpdate::jump_to_app() { execute_cmd(COMMAND_BOOT); }
+
+void TarvexaModuleUpdate::dump_debug_output(const StopCondition& stop)
+{
+    SerialPort& p = port();
+    for (;;) {
+        if (stop && stop())
+            return;
+        const QByteArray line = p.read_line();
+        if (!line.isEmpty())
+            module_output(decode_utf8_dropping_invalid(line), QString());
+    }
+}
+
+void TarvexaModuleUpdate::close()
+{
+    if (serial_port)
+        serial_port->close();
+}
+
+QString decode_utf8_dropping_invalid(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            out += QChar(c);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07, min = 0x10000;
+        } else {
+            ++i; // stray continuation byte or invalid lead byte
+            continue;
+        }
+        int k = 1;
+        for (; k < len && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k)
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            i += k; // drop the malformed sequence up to the byte that broke it
+            continue;
+        }
+        const char32_t one[1] = { cp };
+        out += QString::fromUcs4(one, 1);
+        i += len;
+    }
+    return out;
+}
+
+} // namespace quillark

@@ -1,0 +1,124 @@
+#pragma once
+// The link to a Tarvexa module's bootloader: port discovery and opening, board reset, bootloader
+// capture, the single-letter commands, identity queries, boot and console relay. The owner
+// receives everything the link has to say through four callbacks; failures are thrown as
+// LinkError (a message for the user), CommandTimeout (the last line received) or SerialPortError
+// (the serial library's own failure).
+#include "link_errors.h"
+#include "port_enumerator.h"
+#include "serial_port.h"
+#include "tarvexa_usb_device.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace quillark {
+
+// One text and an optional terminator: when `end` is given the owner appends exactly it,
+// otherwise its own default (a line feed in the updater, nothing in the desktop program).
+using TextCallback = std::function<void(const QString& text, const std::optional<QString>& end)>;
+// Cumulative acknowledged bytes of one image transfer.
+using CountCallback = std::function<void(quint64 count)>;
+// Asked between blocking steps of the endless operations; true ends them with Interrupted.
+using StopCondition = std::function<bool()>;
+
+// An endless operation (plug-in detection, waiting for a port, console relay) was ended by its
+// stop condition.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted()
+        : std::runtime_error("interrupted")
+    {
+    }
+};
+
+inline const QByteArray COMMAND_AUTOBAUD = "U";
+inline const QByteArray COMMAND_ID = "i";
+inline const QByteArray COMMAND_REGCODE = "g";
+inline const QByteArray COMMAND_VERSION = "V";
+inline const QByteArray COMMAND_BOOT = "b";
+
+inline const QString RE_PATTERN_MODULE_ID = QStringLiteral("[\\da-fA-F]{10}");
+inline const QString RE_PATTERN_REGCODE = QStringLiteral("[\\d\\w]{25}");
+
+// Every wait of the link in one place, so tests can shorten them.
+struct LinkTiming {
+    std::chrono::milliseconds read_timeout { 500 }; // serial read time-out
+    std::chrono::milliseconds retry_pause { 500 };  // capture attempts, port polls, D2XX open retries
+    std::chrono::milliseconds query_pause { 100 };  // after each identity query try
+    std::chrono::milliseconds reset_pulse { 100 };  // each step of the CBUS reset pulse
+};
+
+struct LinkOptions {
+    LinkTiming timing {};
+    // Where ports come from; default: the system's ports and the registered virtual ones.
+    std::shared_ptr<const PortEnumerator> enumerator {};
+    // D2XX library path or name; default D2xxLibrary::default_path().
+    QString d2xx_library {};
+    // Interface numbers from device names (macOS) instead of location texts.
+    std::optional<bool> macos_port_names {};
+    // Sleep used for every pause; default std::this_thread::sleep_for.
+    std::function<void(std::chrono::milliseconds)> sleep {};
+};
+
+class TarvexaModuleUpdate {
+public:
+    TarvexaModuleUpdate(TextCallback connect_msg, TextCallback update_msg, CountCallback tx_progress,
+        TextCallback module_output, LinkOptions options = {});
+    ~TarvexaModuleUpdate();
+    TarvexaModuleUpdate(const TarvexaModuleUpdate&) = delete;
+    TarvexaModuleUpdate& operator=(const TarvexaModuleUpdate&) = delete;
+
+    // ---- ports and reset ----
+    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(const std::vector<TarvexaUSBDevice>& ignore_list = {},
+        const std::vector<TarvexaUSBDevice>& usb_info = ALL_DEVICES) const;
+    std::set<QString> get_port_usable() const;
+    // Blocks until a usable port appears that was not there on the previous poll.
+    QString detect_port(const StopCondition& stop = {});
+    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(const TarvexaUSBDevice& usb_info) const;
+    int _get_interface_num(const PortInfo& port) const;
+    void open_serial_port(const QString& port_name, qint32 baud_rate);
+    void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop = {});
+    void reset_device();
+
+    // ---- commands ----
+    void execute_cmd(const QByteArray& cmd);
+    QString execute_cmd_read(const QByteArray& cmd, int max_retries = 2);
+    void capture_bootloader(const QString& port_name, qint32 baud_rate);
+    QString get_id();
+    QString get_regcode();
+    QString get_version();
+    void jump_to_app();
+    // Relays console lines until the port fails or `stop` says so (checked after every read,
+    // so at most one read time-out after the request).
+    void dump_debug_output(const StopCondition& stop = {});
+    void close();
+
+    const LinkTiming& timing() const { return m_options.timing; }
+
+    std::unique_ptr<SerialPort> serial_port;
+    TextCallback connect_msg;
+    TextCallback update_msg;
+    CountCallback tx_progress;
+    TextCallback module_output;
+
+private:
+    SerialPort& port(); // the open port, or LinkError "no serial port open"
+    void pause(std::chrono::milliseconds d) const;
+    QString query_matching(const QByteArray& cmd, const QString& pattern, const char* failure);
+
+    LinkOptions m_options;
+};
+
+// UTF-8 decoding that drops malformed sequences instead of replacing them.
+QString decode_utf8_dropping_invalid(const QByteArray& bytes);
+
+} // namespace quillark
