@@ -1,0 +1,313 @@
+#include "tarvexa_auth.h"
+
+#include "http_client.h"
+#include "service_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
+Q_LOGGING_CATEGORY(lcAuth, "tarvexa_auth")
+
+namespace quillark::tarvexa_auth {
+
+using nlohmann::ordered_json;
+
+QString default_region()
+{
+    return cloud::load_service_settings().region;
+}
+QString default_app_client_id()
+{
+    return cloud::load_service_settings().app_client_id;
+}
+
+static std::string member_text(const ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end())
+        return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+ordered_json post(const QString& operation, const ordered_json& request, const QString& region)
+{
+    QUrl url = cloud::identity_endpoint_url(cloud::load_service_settings(), region);
+    url.setPath(url.path() + '/');
+    const cloud::HttpHeaders headers {
+        { "Content-Type", CONTENT_TYPE },
+        { "X-Amz-Target", QByteArray(TARGET_PREFIX) + operation.toUtf8() },
+    };
+    const std::string body = request.dump();
+
+    cloud::HttpResponse response;
+    try {
+        response = cloud::http_post(url, headers, QByteArray::fromStdString(body));
+    } catch (const cloud::TransportError& e) {
+        throw ProviderUnreachable(e.what());
+    }
+
+    ordered_json answer = ordered_json::parse(response.body.constData(),
+        response.body.constData() + response.body.size(), nullptr, /*allow_exceptions=*/false);
+    if (answer.is_discarded() || !answer.is_object())
+        throw ValueError("The identity provider's answer (status " + std::to_string(response.status)
+            + ") is not a JSON object");
+    if (response.status >= 400)
+        throw ValueError(member_text(answer, "__type") + "; " + std::to_string(response.status) + "; "
+            + member_text(answer, "message"));
+    return answer;
+}
+
+static LoginResult authentication_result(const ordered_json& answer)
+{
+    const auto it = answer.find("AuthenticationResult");
+    if (it == answer.end() || !it->is_object())
+        throw ValueError("The identity provider's answer has no AuthenticationResult");
+    return *it;
+}
+
+LoginResult auth_user_pass(const QString& username, const QString& password, const QString& client_id)
+{
+    ordered_json request;
+    request["AuthFlow"] = "USER_PASSWORD_AUTH";
+    request["ClientId"] = client_id.toStdString();
+    request["AuthParameters"] = ordered_json::object();
+    request["AuthParameters"]["USERNAME"] = username.toStdString();
+    request["AuthParameters"]["PASSWORD"] = password.toStdString();
+
+    const ordered_json answer = post(QLatin1String(INITIATE_AUTH), request);
+    if (answer.contains("ChallengeName")) {
+        const std::string challenge = member_text(answer, "ChallengeName");
+        if (challenge == "NEW_PASSWORD_REQUIRED")
+            throw ChallengeError("Please change your password before authenticating.");
+        throw ChallengeError("The " + challenge + " challenge is not supported");
+    }
+    return authentication_result(answer);
+}
+
+LoginResult auth_token(const QString& refresh_token, const QString& client_id)
+{
+    ordered_json request;
+    request["AuthFlow"] = "REFRESH_TOKEN_AUTH";
+    request["ClientId"] = client_id.toStdString();
+    request["AuthParameters"] = ordered_json::object();
+    request["AuthParameters"]["REFRESH_TOKEN"] = refresh_token.toStdString();
+    return authentication_result(post(QLatin1String(INITIATE_AUTH), request));
+}
+
+// ---- prompts ----
+
+static QString read_line(const char* what)
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        throw InputError(std::string("No ") + what + " given: end of input");
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+QString get_username()
+{
+    std::cerr << "Valdrune username: " << std::flush;
+    return read_line("user name");
+}
+
+QString get_password()
+{
+    std::cerr << "Password: " << std::flush;
+#ifdef Q_OS_UNIX
+    termios saved {};
+    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        struct Restore {
+            const termios& mode;
+            ~Restore() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode); }
+        } restore { saved };
+        return read_line("password");
+    }
+#endif
+    return read_line("password");
+}
+
+// ---- token cache ----
+
+static QString token_cache_dir()
+{
+    return QDir::homePath() + QStringLiteral("/.cache/tarvexa");
+}
+
+QString token_cache_path()
+{
+    return token_cache_dir() + QStringLiteral("/token");
+}
+
+bool exists_cached_token()
+{
+    return QFileInfo::exists(token_cache_path());
+}
+
+static TokenCacheError cache_error(const QString& action, const QString& path, const QString& reason)
+{
+    return TokenCacheError(
+        QStringLiteral("Cannot %1 the token cache %2: %3").arg(action, path, reason).toStdString());
+}
+
+void write_cached_token(const LoginResult& result)
+{
+    const auto it = result.find("RefreshToken");
+    if (it == result.end() || !it->is_string())
+        throw TokenCacheError("The login result has no refresh token to store");
+    const QByteArray token = QByteArray::fromStdString(it->get<std::string>());
+
+    const QString dir = token_cache_dir();
+    const QString path = token_cache_path();
+    if (!QDir().mkpath(dir))
+        throw cache_error(QStringLiteral("create"), dir, QStringLiteral("cannot create the directory"));
+
+#ifdef Q_OS_UNIX
+    // mkstemp creates the file with mode 0600, so the token is never readable by others, not
+    // even for a moment; the rename then replaces the old cache in one step.
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw cache_error(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(errno)));
+    qint64 done = 0;
+    int error = 0;
+    while (done < token.size()) {
+        const ssize_t n = ::write(fd, token.constData() + done, size_t(token.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        done += n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.constData());
+        throw cache_error(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+#else
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(token) != token.size() || !file.commit())
+        throw cache_error(QStringLiteral("write"), path, file.errorString());
+#endif
+}
+
+QString get_cached_token()
+{
+    const QString path = token_cache_path();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw cache_error(QStringLiteral("read"), path, file.errorString());
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw cache_error(QStringLiteral("read"), path, file.errorString());
+    return QString::fromUtf8(content).trimmed();
+}
+
+void clear_cached_token()
+{
+    const QString path = token_cache_path();
+    QFile file(path);
+    if (file.exists() && !file.remove())
+        throw cache_error(QStringLiteral("remove"), path, file.errorString());
+}
+
+// ---- flows ----
+
+std::optional<LoginResult> auth_no_terminal()
+{
+    QString token;
+    try {
+        token = get_cached_token();
+    } catch (const TokenCacheError&) {
+        qCInfo(lcAuth) << "No usable token cache";
+        return std::nullopt;
+    }
+    try {
+        return auth_token(token);
+    } catch (const ValueError& e) {
+        qCInfo(lcAuth) << "Refresh refused:" << e.what();
+        return std::nullopt;
+    }
+}
+
+LoginResult auth()
+{
+    if (std::optional<LoginResult> refreshed = auth_no_terminal())
+        return *refreshed;
+    const QString username = get_username();
+    const QString password = get_password();
+    LoginResult result = auth_user_pass(username, password);
+    write_cached_token(result);
+    return result;
+}
+
+std::chrono::milliseconds renewal_interval(double expires_in, std::chrono::seconds renewal_cap)
+{
+    const std::chrono::milliseconds cap = renewal_cap;
+    // Whole milliseconds, so 90% of a whole number of seconds is exact.
+    const double ms = std::round(expires_in * 900.0);
+    if (!(ms < double(cap.count())))
+        return cap;
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms));
+}
+
+static double expires_in(const LoginResult& result)
+{
+    const auto it = result.find("ExpiresIn");
+    if (it == result.end() || !it->is_number())
+        throw ValueError("The login result has no ExpiresIn");
+    return it->get<double>();
+}
+
+Provider auto_auth(std::chrono::seconds renewal_cap, Clock clock)
+{
+    if (!clock)
+        clock = [] { return std::chrono::steady_clock::now(); };
+    struct State {
+        LoginResult result;
+        std::chrono::steady_clock::time_point expiry;
+    };
+    auto state = std::make_shared<State>();
+    auto sign_in = [state, renewal_cap, clock] {
+        state->result = auth();
+        state->expiry = clock() + renewal_interval(expires_in(state->result), renewal_cap);
+    };
+    sign_in();
+    return [state, sign_in, clock]() -> LoginResult {
+        if (clock() > state->expiry)
+            sign_in();
+        return state->result;
+    };
+}
+
+} // namespace quillark::tarvexa_auth

@@ -1,0 +1,44 @@
+#include "tarvexa_download.h"
+
+#include "http_client.h"
+#include "service_settings.h"
+
+#include <QSaveFile>
+
+namespace quillark::tarvexa_download {
+
+using namespace quillark::cloud;
+
+QString get_download_url(const QString& id_token, const QString& file_key)
+{
+    QUrl url = checked_base_url(
+        QStringLiteral("release download service"), load_service_settings().release_service);
+    // The key is appended as given; QUrl only percent-encodes what cannot stand in a path.
+    url.setPath(url.path() + QLatin1String(RELEASE_API_PATH) + '/' + file_key);
+    const HttpResponse response = http_get(url, { { "Authorization", id_token.toUtf8() } });
+    if (response.status >= 400)
+        throw HttpError(response.status, QString());
+    return QString::fromUtf8(response.body);
+}
+
+void download_file(const QString& url, const QString& output_path)
+{
+    QSaveFile file(output_path);
+    StreamCallbacks callbacks;
+    callbacks.on_headers = [&](std::optional<qint64>) {
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error(
+                QStringLiteral("Cannot write %1: %2").arg(output_path, file.errorString()).toStdString());
+    };
+    callbacks.on_chunk = [&](const QByteArray& chunk) {
+        if (file.write(chunk) != chunk.size())
+            throw std::runtime_error(
+                QStringLiteral("Cannot write %1: %2").arg(output_path, file.errorString()).toStdString());
+    };
+    http_get_stream(QUrl(url), {}, callbacks);
+    if (!file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(output_path, file.errorString()).toStdString());
+}
+
+} // namespace quillark::tarvexa_download
