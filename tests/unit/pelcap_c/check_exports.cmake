@@ -1,0 +1,51 @@
+# Fails when the library exports a symbol without the pelcap_ prefix or imports an
+# allocation function.
+if(NOT NM OR NOT LIBRARY)
+  message(FATAL_ERROR "usage: cmake -DNM=<nm> -DLIBRARY=<lib> -P check_exports.cmake")
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE defined RESULT_VARIABLE rc_defined)
+execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY}
+  OUTPUT_VARIABLE undefined RESULT_VARIABLE rc_undefined)
+if(NOT rc_defined EQUAL 0 OR NOT rc_undefined EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+set(failures "")
+set(exported 0)
+string(REPLACE "\n" ";" lines "${defined}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) ([^ @]+)")
+    set(kind ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    # Absolute symbols are linker version nodes, not code or data.
+    if(kind STREQUAL "A")
+      continue()
+    endif()
+    if(name MATCHES "^pelcap_")
+      math(EXPR exported "${exported} + 1")
+    else()
+      list(APPEND failures "exported symbol without the pelcap_ prefix: ${name}")
+    endif()
+  endif()
+endforeach()
+if(exported EQUAL 0)
+  list(APPEND failures "no pelcap_ symbol exported at all")
+endif()
+
+string(REPLACE "\n" ";" lines "${undefined}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "([^ @]+)(@.*)?$")
+    set(name ${CMAKE_MATCH_1})
+    if(name MATCHES "^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|memalign|valloc|pvalloc|reallocarray|strdup|strndup|_Znwm|_Znam|_ZnwmRKSt9nothrow_t|_ZnamRKSt9nothrow_t|_ZnwmSt11align_val_t|_ZnamSt11align_val_t|_ZdlPv|_ZdaPv|_ZdlPvm|_ZdaPvm)$"
+       OR name MATCHES "^_Zn[wa]" OR name MATCHES "^_Zd[la]")
+      list(APPEND failures "imports an allocation function: ${name}")
+    endif()
+  endif()
+endforeach()
+
+if(failures)
+  string(REPLACE ";" "\n  " text "${failures}")
+  message(FATAL_ERROR "${LIBRARY}:\n  ${text}")
+endif()
+message(STATUS "${LIBRARY}: ${exported} pelcap_ symbols, no allocation")
