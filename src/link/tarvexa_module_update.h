@@ -5,11 +5,13 @@
 // LinkError (a message for the user), CommandTimeout (the last line received) or SerialPortError
 // (the serial library's own failure).
 #include "link_errors.h"
+#include "merged_image.h"
 #include "port_enumerator.h"
 #include "serial_port.h"
 #include "tarvexa_usb_device.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -52,9 +54,10 @@ inline const QString RE_PATTERN_REGCODE = QStringLiteral("[\\d\\w]{25}");
 // Every wait of the link in one place, so tests can shorten them.
 struct LinkTiming {
     std::chrono::milliseconds read_timeout { 500 }; // serial read time-out
-    std::chrono::milliseconds retry_pause { 500 };  // capture attempts, port polls, D2XX open retries
-    std::chrono::milliseconds query_pause { 100 };  // after each identity query try
-    std::chrono::milliseconds reset_pulse { 100 };  // each step of the CBUS reset pulse
+    std::chrono::milliseconds retry_pause { 500 }; // capture attempts, port polls, D2XX open retries
+    std::chrono::milliseconds query_pause { 100 }; // after each identity query try
+    std::chrono::milliseconds reset_pulse { 100 }; // each step of the CBUS reset pulse
+    std::chrono::milliseconds image_retry_pause { 1000 }; // between image command attempts
 };
 
 struct LinkOptions {
@@ -78,12 +81,14 @@ public:
     TarvexaModuleUpdate& operator=(const TarvexaModuleUpdate&) = delete;
 
     // ---- ports and reset ----
-    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(const std::vector<TarvexaUSBDevice>& ignore_list = {},
+    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(
+        const std::vector<TarvexaUSBDevice>& ignore_list = {},
         const std::vector<TarvexaUSBDevice>& usb_info = ALL_DEVICES) const;
     std::set<QString> get_port_usable() const;
     // Blocks until a usable port appears that was not there on the previous poll.
     QString detect_port(const StopCondition& stop = {});
-    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(const TarvexaUSBDevice& usb_info) const;
+    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(
+        const TarvexaUSBDevice& usb_info) const;
     int _get_interface_num(const PortInfo& port) const;
     void open_serial_port(const QString& port_name, qint32 baud_rate);
     void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop = {});
@@ -101,6 +106,33 @@ public:
     // so at most one read time-out after the request).
     void dump_debug_output(const StopCondition& stop = {});
     void close();
+
+    // ---- image programming ----
+    // CRC-16/XMODEM of the bytes (check value 0x31C3 over "123456789").
+    static std::uint16_t calc_crc(const QByteArray& data);
+    // Size of a seekable stream; leaves it at its end.
+    static qint64 get_xmodem_file_size(QIODevice& stream);
+    // Sends the image command and the image by XMODEM-CRC (three attempts). `file_name` is
+    // opened when `handle` is null, and is otherwise only shown in messages. `handle` is closed
+    // on success and left open on failure.
+    void update_image(
+        const QString& command, const QString& file_name, std::shared_ptr<QIODevice> handle = {});
+    void update_image(const ProgrammingEntry& entry)
+    {
+        update_image(entry.command, entry.name, entry.stream);
+    }
+    // The command and the transfer with their retries; closes the stream on success.
+    void _update_stream(const QString& command, QIODevice& stream);
+    // One XMODEM-CRC transfer; `c_seen` when the receiver's "C" already arrived. False when the
+    // receiver never asked, refused a block twice, answered something else or NAKed the EOT.
+    bool _xmodem_send(QIODevice& stream, bool c_seen);
+
+    // ---- merged image files (neither port nor callbacks) ----
+    static bool is_merged_binary(const QString& file_name) { return quillark::is_merged_binary(file_name); }
+    static void append_merged_files(const QString& file_name, ProgrammingList& entries)
+    {
+        quillark::append_merged_files(file_name, entries);
+    }
 
     const LinkTiming& timing() const { return m_options.timing; }
 

@@ -1,0 +1,157 @@
+// Image programming: the image command with its retries and the XMODEM-CRC sender.
+#include "tarvexa_module_update.h"
+#include "xmodem.h"
+
+#include <QFile>
+
+namespace quillark {
+
+namespace {
+
+void rewind(QIODevice& stream)
+{
+    if (!stream.seek(0))
+        throw LinkError(QStringLiteral("Cannot rewind the image: %1").arg(stream.errorString()));
+}
+
+// Up to one block; fewer bytes only at the end of the stream.
+qint64 read_block(QIODevice& stream, char* data)
+{
+    qint64 got = 0;
+    while (got < xmodem::BLOCK_SIZE) {
+        const qint64 n = stream.read(data + got, xmodem::BLOCK_SIZE - got);
+        if (n < 0)
+            throw LinkError(QStringLiteral("Cannot read the image: %1").arg(stream.errorString()));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+bool is_byte(const QByteArray& b, char c)
+{
+    return b.size() == 1 && b[0] == c;
+}
+
+} // namespace
+
+std::uint16_t TarvexaModuleUpdate::calc_crc(const QByteArray& data)
+{
+    return xmodem::crc16(data);
+}
+
+qint64 TarvexaModuleUpdate::get_xmodem_file_size(QIODevice& stream)
+{
+    if (stream.isSequential())
+        throw LinkError(QStringLiteral("The image is not a seekable file"));
+    const qint64 size = stream.size();
+    if (!stream.seek(size))
+        throw LinkError(QStringLiteral("Cannot seek in the image: %1").arg(stream.errorString()));
+    return stream.pos();
+}
+
+void TarvexaModuleUpdate::update_image(
+    const QString& command, const QString& file_name, std::shared_ptr<QIODevice> handle)
+{
+    port();
+    if (handle) {
+        // A part of a merged file may have been closed by an earlier, successful programming.
+        if (!handle->isOpen() && !handle->open(QIODevice::ReadOnly))
+            throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
+    } else {
+        auto file = std::make_shared<QFile>(file_name);
+        if (!file->open(QIODevice::ReadOnly))
+            throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
+        handle = std::move(file); // closed when this call ends, however it ends
+    }
+
+    const qint64 size = get_xmodem_file_size(*handle);
+    rewind(*handle);
+    update_msg(QStringLiteral("\nProgramming %1 (%2K) ").arg(file_name).arg((size + 1023) / 1024), QString());
+    _update_stream(command, *handle);
+    update_msg(QStringLiteral("done"), std::nullopt);
+}
+
+void TarvexaModuleUpdate::_update_stream(const QString& command, QIODevice& stream)
+{
+    SerialPort& p = port();
+    const QByteArray cmd = command.toUtf8();
+    bool transfer_started = false;
+    for (int budget = 3;; --budget) {
+        rewind(stream);
+        p.reset_input_buffer();
+        p.write(cmd);
+        p.flush();
+        QByteArray reply;
+        for (int i = 0; i < 4; ++i)
+            reply += p.read_line();
+
+        bool c_seen = false;
+        if (reply.contains('C')) {
+            c_seen = true;
+        } else if (!transfer_started && reply.contains("Fail") && budget == 1) {
+            throw LinkError(QStringLiteral(
+                "partition error: Please confirm if correct system image has been programmed"));
+        }
+        if (reply.contains("Ready") && !reply.contains("Fail")) {
+            transfer_started = true;
+            if (_xmodem_send(stream, c_seen)) {
+                stream.close();
+                return;
+            }
+        }
+        if (budget - 1 == 0)
+            throw LinkError(QStringLiteral("Could not update module"));
+        pause(m_options.timing.image_retry_pause);
+    }
+}
+
+bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
+{
+    SerialPort& p = port();
+    if (!c_seen) {
+        for (int misses = 0;;) {
+            if (is_byte(p.read(1), xmodem::CRC_REQUEST))
+                break;
+            if (++misses >= 10) {
+                update_msg(QStringLiteral("*"), QString());
+                return false;
+            }
+        }
+    }
+
+    rewind(stream);
+    const QByteArray eot(1, xmodem::EOT);
+    std::uint8_t block = 1;
+    quint64 acked = 0;
+    char data[xmodem::BLOCK_SIZE];
+    QByteArray frame;
+    for (;;) {
+        const qint64 got = read_block(stream, data);
+        if (got == 0)
+            break;
+        xmodem::frame_into(frame, block, data, got);
+        for (bool resent = false;;) {
+            p.write(frame); // returns once the frame is out
+            const QByteArray answer = p.read(1);
+            if (is_byte(answer, xmodem::ACK))
+                break;
+            if (is_byte(answer, xmodem::NAK)) {
+                if (resent)
+                    return false;
+                resent = true;
+                continue;
+            }
+            p.write(eot);
+            return false;
+        }
+        acked += xmodem::BLOCK_SIZE;
+        tx_progress(acked);
+        block = std::uint8_t(block + 1);
+    }
+    p.write(eot);
+    return !is_byte(p.read(1), xmodem::NAK);
+}
+
+} // namespace quillark
