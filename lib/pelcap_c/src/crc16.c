@@ -1,5 +1,5 @@
 /* CRC-16/XMODEM: polynomial 0x1021, initial value 0, no reflection, no final XOR. */
-#include "pelcap_c.h"
+#include "pelcap_internal.h"
 
 /* One entry per value of the high CRC byte XOR the input byte (512 bytes). */
 static const uint16_t crc_table[256] = {
@@ -261,12 +261,24 @@ static const uint16_t crc_table[256] = {
     0x1EF0,
 };
 
+uint16_t pelcap_crc16_update(uint16_t crc, const uint8_t* data, size_t length)
+{
+    /* The two CRC bytes are kept apart: the next index needs only the high byte of the
+     * table entry and the previous low byte, which shortens the chain from one lookup to the
+     * next (crc = (crc << 8) ^ table[(crc >> 8) ^ byte], computed bytewise). */
+    unsigned int hi = crc >> 8;
+    unsigned int lo = crc & 0xFFu;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned int t = crc_table[hi ^ data[i]];
+        hi = lo ^ (t >> 8);
+        lo = t & 0xFFu;
+    }
+    return (uint16_t)((hi << 8) | lo);
+}
+
 uint16_t pelcap_crc16_ccitt(const uint8_t* data, size_t length)
 {
-    uint16_t crc = 0;
     if (!data)
-        return crc;
-    for (size_t i = 0; i < length; ++i)
-        crc = (uint16_t)((crc << 8) ^ crc_table[(uint8_t)((crc >> 8) ^ data[i])]);
-    return crc;
+        return 0;
+    return pelcap_crc16_update(0, data, length);
 }

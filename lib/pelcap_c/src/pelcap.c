@@ -1,5 +1,5 @@
 /* Packet codec: packaging into and decoding from caller buffers, COBS framing. */
-#include "pelcap_c.h"
+#include "pelcap_internal.h"
 
 #include <string.h>
 
@@ -22,13 +22,6 @@ uint8_t pelcap_next_seq_num(uint8_t seq_num)
     return seq_num == 255u ? 1u : (uint8_t)(seq_num + 1u);
 }
 
-/* CRC continued over more bytes (the table lookup lives in crc16.c). */
-static uint16_t crc_header(uint8_t seq_num, uint8_t data_length)
-{
-    const uint8_t header[RAW_HEADER_BYTES] = { seq_num, data_length };
-    return pelcap_crc16_ccitt(header, sizeof header);
-}
-
 static pelcap_package_result package_failure(pelcap_result result, uint16_t crc16)
 {
     pelcap_package_result r;
@@ -48,18 +41,12 @@ pelcap_package_result pelcap_package(uint8_t* buffer, size_t buffer_size, const 
     if (payload_size != pelcap_payload_size_for(data_length))
         return package_failure(PELCAP_ERR_LENGTH, 0);
 
-    /* The CRC is computed before anything is written, so it can be reported even when the
-     * frame does not fit; header and payload are contiguous in the raw packet. */
-    uint8_t header[RAW_HEADER_BYTES + PELCAP_MAX_PAYLOAD_BYTES];
-    header[0] = seq_num;
-    header[1] = data_length;
-    uint16_t crc;
-    if (payload_size == 0) {
-        crc = crc_header(seq_num, data_length);
-    } else {
-        memcpy(header + RAW_HEADER_BYTES, payload, payload_size);
-        crc = pelcap_crc16_ccitt(header, RAW_HEADER_BYTES + payload_size);
-    }
+    /* The CRC is computed before anything is written, so it is reported even when the frame
+     * does not fit. */
+    const uint8_t header[RAW_HEADER_BYTES] = { seq_num, data_length };
+    uint16_t crc = pelcap_crc16_update(0, header, RAW_HEADER_BYTES);
+    if (payload_size != 0)
+        crc = pelcap_crc16_update(crc, payload, payload_size);
 
     const size_t raw_length = RAW_HEADER_BYTES + payload_size + RAW_CRC_BYTES;
     const size_t frame_length = raw_length + 2; /* code byte and delimiter */
@@ -69,21 +56,27 @@ pelcap_package_result pelcap_package(uint8_t* buffer, size_t buffer_size, const 
         return package_failure(PELCAP_ERR_FRAMING, crc);
 
     uint8_t* raw = buffer + 1;
-    memcpy(raw, header, RAW_HEADER_BYTES + payload_size);
+    if (payload_size != 0)
+        memmove(raw + RAW_HEADER_BYTES, payload, payload_size);
+    raw[0] = seq_num;
+    raw[1] = data_length;
     raw[raw_length - 2] = (uint8_t)(crc >> 8);
     raw[raw_length - 1] = (uint8_t)(crc & 0xFFu);
 
     /* COBS in place: with at most 254 raw bytes no run reaches 254 non-zero bytes before the
      * end, so every code byte replaces a zero (or is the leading byte) and none is inserted. */
-    size_t code_pos = 0;
-    for (size_t i = 1; i <= raw_length; ++i) {
-        if (buffer[i] == 0) {
-            buffer[code_pos] = (uint8_t)(i - code_pos);
-            code_pos = i;
-        }
+    uint8_t* code = buffer;
+    uint8_t* const end = raw + raw_length;
+    for (uint8_t* p = raw; p < end;) {
+        uint8_t* zero = memchr(p, 0, (size_t)(end - p));
+        if (!zero)
+            break;
+        *code = (uint8_t)(zero - code);
+        code = zero;
+        p = zero + 1;
     }
-    buffer[code_pos] = (uint8_t)(raw_length + 1 - code_pos);
-    buffer[raw_length + 1] = 0;
+    *code = (uint8_t)(end - code);
+    *end = 0;
 
     pelcap_package_result r;
     r.result = PELCAP_OK;
@@ -188,7 +181,7 @@ pelcap_result pelcap_packet_decode(pelcap_packet* packet, uint8_t* decode_buffer
     packet->payload_length = decoded_length - RAW_HEADER_BYTES - RAW_CRC_BYTES;
     packet->crc16 = (uint16_t)((decode_buffer[decoded_length - 2] << 8) | decode_buffer[decoded_length - 1]);
 
-    const int valid_crc = pelcap_crc16_ccitt(decode_buffer, decoded_length) == 0;
+    const int valid_crc = pelcap_crc16_update(0, decode_buffer, decoded_length) == 0;
     const int valid_length = packet->payload_length == pelcap_payload_size_for(packet->data_length);
     uint8_t flags = (uint8_t)(packet->flags & ~(PELCAP_PACKET_VALID_CRC | PELCAP_PACKET_VALID_LENGTH));
     if (valid_crc)

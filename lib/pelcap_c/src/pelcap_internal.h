@@ -4,6 +4,9 @@
 
 #include "pelcap_c.h"
 
+/* CRC-16/XMODEM continued from `crc` over more bytes. */
+uint16_t pelcap_crc16_update(uint16_t crc, const uint8_t* data, size_t length);
+
 /* Acknowledgement of `seq_num` received for this sender. */
 void pelcap_sender_handle_ack(pelcap_sender* sender, uint8_t seq_num);
 
