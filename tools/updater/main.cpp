@@ -1,0 +1,353 @@
+// updater: captures a Tarvexa module's bootloader from a terminal, answers identity queries,
+// programs images, boots the module and relays its console.
+#include "logging.h"
+#include "merged_image.h"
+#include "serial_terminal.h"
+#include "tarvexa_module_update.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <variant>
+#include <vector>
+
+using namespace quillark;
+
+namespace {
+
+const char* const version = "1.4";
+
+// What the signal handler may touch: plain values, read with async-signal-safe calls only.
+std::atomic<int> g_port_fd { -1 };
+std::vector<std::string> g_temp_files; // filled before the handler may look at it
+std::atomic<bool> g_temp_files_ready { false };
+
+extern "C" void on_interrupt(int)
+{
+    const int fd = g_port_fd.load();
+    if (fd >= 0)
+        ::close(fd);
+    if (g_temp_files_ready.load()) {
+        for (const std::string& path : g_temp_files)
+            ::unlink(path.c_str());
+    }
+    ::_exit(0);
+}
+
+void install_signal_handlers()
+{
+    struct sigaction sa { };
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+void write_to(std::FILE* f, const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+    std::fflush(f);
+}
+void out(const QString& text)
+{
+    write_to(stdout, text.toUtf8());
+}
+void err(const QString& text)
+{
+    write_to(stderr, text.toUtf8());
+}
+void err(const std::exception& e)
+{
+    write_to(stderr, QByteArray(e.what()));
+}
+
+void stdoutprint(const QString& text, const std::optional<QString>& end)
+{
+    out(text + end.value_or(QStringLiteral("\n")));
+}
+
+void terminal_progress(quint64 count)
+{
+    if (count % 10240 == 0)
+        out(QStringLiteral("."));
+}
+
+void remember_port(const TarvexaModuleUpdate& link)
+{
+    const auto& p = link.serial_port;
+    g_port_fd = (p && p->is_open()) ? int(const_cast<SerialPort&>(*p).qserialport()->handle()) : -1;
+}
+
+void list_ports(const TarvexaModuleUpdate& link)
+{
+    const auto ports = link.get_ports();
+    qsizetype width = 0;
+    for (const auto& [name, dev] : ports)
+        width = std::max(width, name.size());
+    width += 2;
+    out(QStringLiteral("Port").leftJustified(width) + QStringLiteral(" Description\n"));
+    for (const auto& [name, dev] : ports)
+        out(name.leftJustified(width) + QLatin1Char(' ') + dev.DisplayName + QLatin1Char('\n'));
+}
+
+// A decimal baud rate in range, or the message that refuses it.
+std::variant<qint32, QString> parse_baud_rate(const std::string& value)
+{
+    const QString text = QString::fromStdString(value).trimmed();
+    if (text.isEmpty())
+        return qint32(115200);
+    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
+    if (!decimal.match(text).hasMatch())
+        return QStringLiteral("Failed to set baudrate, \"%1\" is not a decimal number\n").arg(text);
+    bool ok = false;
+    const qlonglong rate = text.toLongLong(&ok);
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if ((ok && rate < 9600) || (!ok && negative))
+        return QStringLiteral("Failed to set baudrate, minimum is 9600\n");
+    if (!ok || rate > 921600)
+        return QStringLiteral("Failed to set baudrate, maximum is 921600\n");
+    return qint32(rate);
+}
+
+struct Options {
+    std::string system_image_name;
+    std::string user_app_name;
+    std::string network_info_bin_name;
+    std::string merged_bin_name;
+    std::vector<std::pair<std::string, std::string>> raw_commands;
+    std::string test_image_name;
+    std::string portname = "None";
+    bool wait_flag = false;
+    bool start_flag = false;
+    bool get_id_flag = false;
+    bool get_regcode_flag = false;
+    bool get_version_flag = false;
+    std::string baud_rate = "115200";
+    bool default_port_flag = false;
+    bool listen_port_flag = false;
+    bool debug = false;
+    bool list_ports_flag = false;
+};
+
+void add_options(CLI::App& app, Options& o)
+{
+    app.add_option("-f,--system_image", o.system_image_name, "system image FILE to update with")
+        ->type_name("FILE")
+        ->default_str("None");
+    app.add_option("-u,--user_app", o.user_app_name,
+           "user application or user application merged with network information FILE to update with")
+        ->type_name("FILE")
+        ->default_str("None");
+    app.add_option("-n,--network_info", o.network_info_bin_name, "network info binary FILE to update with")
+        ->type_name("FILE")
+        ->default_str("None");
+    app.add_option("-m,--merged_file", o.merged_bin_name, "merged FILE to update with")
+        ->type_name("FILE")
+        ->default_str("None");
+    app.add_option("-r,--raw", o.raw_commands, "use raw command and FILE pair to update, can have multiple")
+        ->type_name("raw_command FILE")
+        ->default_str("None");
+    app.add_option("-t,--test_image", o.test_image_name, "test image FILE to update with")
+        ->type_name("FILE")
+        ->default_str("None");
+    app.add_option(
+           "-p,--port", o.portname, "serial PORT the Tarvexa device is connected to, e.g. /dev/ttyUSB0")
+        ->type_name("PORT")
+        ->capture_default_str();
+    app.add_flag("-w,--wait", o.wait_flag, "wait for PORT to be available");
+    app.add_flag("-s,--start", o.start_flag, "start the application after update");
+    app.add_flag("-i,--id", o.get_id_flag, "get ID");
+    app.add_flag("-c,--regcode", o.get_regcode_flag, "get registration code");
+    app.add_flag("-v,--version", o.get_version_flag, "get bootloader version (only support 0.9.0 or later)");
+    app.add_option("-b,--baudrate", o.baud_rate, "set the serial port BAUDRATE between 9600 and 921600")
+        ->type_name("BAUDRATE")
+        ->capture_default_str();
+    app.add_flag("-d,--default-port", o.default_port_flag, "use default serial port");
+    app.add_flag("-l,--listen-port", o.listen_port_flag, "listen to serial port");
+    app.add_flag("-x,--debug", o.debug, "interactive debug mode");
+    app.add_flag("-k,--list-ports", o.list_ports_flag, "List all connected serial ports");
+}
+
+// Adds the file's parts when it is merged; false when it is not. Throws LinkError when the file
+// cannot be read.
+bool add_if_merged(const QString& file, ProgrammingList& list)
+{
+    if (!TarvexaModuleUpdate::is_merged_binary(file))
+        return false;
+    TarvexaModuleUpdate::append_merged_files(file, list);
+    return true;
+}
+
+int run(int argc, char** argv)
+{
+    install_signal_handlers();
+    install_log_handler();
+
+    CLI::App app(std::string("Tarvexa device updater ") + version, "updater");
+    Options o;
+    add_options(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.failure_message(CLI::FailureMessage::help);
+        app.exit(e);
+        return 2;
+    }
+
+    QCoreApplication qapp(argc, argv);
+    TarvexaModuleUpdate link(stdoutprint, stdoutprint, terminal_progress, stdoutprint);
+
+    if (o.list_ports_flag) {
+        list_ports(link);
+        return 0;
+    }
+
+    QString port = QStringLiteral("None");
+    const bool port_given = app.count("--port") > 0;
+    if (o.default_port_flag) {
+        const auto ports = link.get_ports();
+        if (!ports.empty())
+            port = ports.front().first;
+    }
+    if (port == QLatin1String("None") && !port_given)
+        port = link.detect_port();
+    if (port_given)
+        port = QString::fromStdString(o.portname);
+
+    const auto parsed = parse_baud_rate(o.baud_rate);
+    if (const QString* message = std::get_if<QString>(&parsed)) {
+        err(*message);
+        return 1;
+    }
+    const qint32 baud = std::get<qint32>(parsed);
+
+    if (o.debug) {
+        out(QStringLiteral("Entering interactive debug mode\n"));
+        try {
+            updater::run_serial_terminal(updater::serial_terminal_command(port, baud));
+        } catch (const updater::TerminalError& e) {
+            err(e);
+            return 1;
+        }
+    }
+
+    if (o.wait_flag) {
+        out(QStringLiteral("Waiting for serial port %1 %2\n").arg(port).arg(baud));
+        link.wait_for_serial_port(port, baud);
+    } else {
+        out(QStringLiteral("Using serial port %1 %2\n").arg(port).arg(baud));
+        try {
+            link.open_serial_port(port, baud);
+        } catch (const LinkError& e) {
+            err(e.text() + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+    remember_port(link);
+
+    // Only the first query runs: each one ends the program.
+    if (o.get_id_flag || o.get_regcode_flag || o.get_version_flag) {
+        try {
+            link.capture_bootloader(port, baud);
+            remember_port(link);
+            if (o.get_id_flag)
+                out(QStringLiteral("ID:") + link.get_id() + QLatin1Char('\n'));
+            else if (o.get_regcode_flag)
+                out(QStringLiteral("Registration code:") + link.get_regcode() + QLatin1Char('\n'));
+            else
+                out(link.get_version() + QLatin1Char('\n'));
+        } catch (const std::exception& e) {
+            err(e);
+            return 1;
+        }
+        return 0;
+    }
+
+    ProgrammingList list;
+    try {
+        if (!o.system_image_name.empty()) {
+            const QString f = QString::fromStdString(o.system_image_name);
+            if (!add_if_merged(f, list))
+                list.push_back({ IMAGE_COMMAND_SYS_IMG, f });
+        }
+        if (!o.user_app_name.empty()) {
+            const QString f = QString::fromStdString(o.user_app_name);
+            if (!add_if_merged(f, list))
+                list.push_back({ IMAGE_COMMAND_USER_APP, f });
+        }
+        if (!o.network_info_bin_name.empty())
+            list.push_back({ IMAGE_COMMAND_NETWORK_INFO, QString::fromStdString(o.network_info_bin_name) });
+        if (!o.merged_bin_name.empty()) {
+            if (!add_if_merged(QString::fromStdString(o.merged_bin_name), list)) {
+                err(QStringLiteral("Failed to extract files\n"));
+                return 1;
+            }
+        }
+    } catch (const LinkError& e) {
+        err(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
+        return 1;
+    }
+    for (const auto& [command, file] : o.raw_commands)
+        list.push_back({ QString::fromStdString(command), QString::fromStdString(file) });
+    if (!o.test_image_name.empty())
+        list.push_back({ IMAGE_COMMAND_SYS_IMG, QString::fromStdString(o.test_image_name) });
+
+    if (!list.empty()) {
+        // The part files of merged images go with `list`; an interrupt removes them itself.
+        for (const ProgrammingEntry& e : list) {
+            if (auto* file = qobject_cast<QFile*>(e.stream.get()))
+                g_temp_files.push_back(file->fileName().toStdString());
+        }
+        g_temp_files_ready = true;
+        try {
+            link.capture_bootloader(port, baud);
+            remember_port(link);
+            for (const ProgrammingEntry& e : list)
+                link.update_image(e);
+            out(QStringLiteral("\nUpdate done!\n\n"));
+        } catch (const std::exception& e) {
+            link.close();
+            g_port_fd = -1;
+            err(QStringLiteral("updated failed\n"));
+            err(e);
+            err(QStringLiteral("\n"));
+            return 1;
+        }
+    }
+
+    try {
+        if (o.start_flag) {
+            out(QStringLiteral("Starting the application\n"));
+            link.jump_to_app();
+        }
+        if (o.listen_port_flag) {
+            out(QStringLiteral("Dumping debug output\n"));
+            link.dump_debug_output();
+        }
+    } catch (const std::exception& e) {
+        err(e);
+        err(QStringLiteral("\n"));
+        return 1;
+    }
+
+    link.close();
+    g_port_fd = -1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}

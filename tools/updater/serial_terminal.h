@@ -1,0 +1,29 @@
+#pragma once
+// The external interactive serial terminal of the debug mode.
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+namespace quillark::updater {
+
+class TerminalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TerminalCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// The program from $QUILLARK_SERIAL_TERMINAL (default "picocom") and its arguments from
+// $QUILLARK_SERIAL_TERMINAL_ARGS (default "-b {baud} {port}"): the template is split at blanks
+// into arguments first, then {port} and {baud} are filled in, so a port name can never add,
+// split or rewrite an argument.
+TerminalCommand serial_terminal_command(const QString& port, qint32 baud_rate);
+
+// Starts the terminal directly (no shell) on this process's terminal and waits until the user
+// leaves it. Throws TerminalError when the program cannot be started.
+void run_serial_terminal(const TerminalCommand& command);
+
+} // namespace quillark::updater
