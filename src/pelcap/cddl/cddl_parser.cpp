@@ -237,7 +237,7 @@ private:
             // Hexadecimal integer, or hexfloat such as 0x1.8p3.
             const int hexStart = p;
             const quint64 intPart = parse_uint();
-            if (peek() == '.' || peek() == 'p' || peek() == 'P') {
+            if ((peek() == '.' && is_hex(peek(1))) || peek() == 'p' || peek() == 'P') {
                 p = hexStart + 2;
                 double mantissa = 0.0;
                 while (is_hex(peek()))

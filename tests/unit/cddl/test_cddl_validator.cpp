@@ -130,6 +130,7 @@ const Case kRangesAndChoices[] = {
     { "range_crossing_zero", "x = -2..2", "21", true },
     { "range_float", "x = 0.0..1.0", "f9 3800", true },
     { "range_float_rejects_int", "x = 0.0..1.0", "00", false },
+    { "range_hex_bounds", "x = 0x10..0x20", "18 20", true },
     { "range_named_bound", "x = 0..max\nmax = 5", "05", true },
     { "range_named_bound_rejects", "x = 0..max\nmax = 5", "06", false },
     { "range_full_uint", "x = 0..18446744073709551615", "1b ffffffffffffffff", true },
