@@ -130,8 +130,8 @@ QString get_username()
 
 QString get_password()
 {
-    std::cerr << "Password: " << std::flush;
 #ifdef Q_OS_UNIX
+    // Echo goes off before the prompt appears, so nothing typed after it can be echoed.
     termios saved {};
     if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
         termios quiet = saved;
@@ -142,9 +142,11 @@ QString get_password()
             const termios& mode;
             ~Restore() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode); }
         } restore { saved };
+        std::cerr << "Password: " << std::flush;
         return read_line("password");
     }
 #endif
+    std::cerr << "Password: " << std::flush;
     return read_line("password");
 }
 

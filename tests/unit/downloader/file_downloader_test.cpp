@@ -1,0 +1,263 @@
+// FileDownloaderWorker against real HTTP and HTTPS servers on 127.0.0.1.
+#include "file_downloader.h"
+#include "local_http_server.h"
+#include "test_env.h"
+#include "test_pki.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quillark;
+using namespace quillark::testing;
+
+namespace {
+
+const auto kHomeEnv = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray data(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 31 + 7) & 0xff);
+    return data;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One download, run to its end while the test thread waits.
+struct Outcome {
+    std::vector<double> progress;
+    QStringList errors;
+    int completed = 0;
+};
+
+Outcome download(FileDownloaderWorker& worker, const std::function<void()>& while_running = {})
+{
+    QSignalSpy progress(&worker, &FileDownloaderWorker::progress);
+    QSignalSpy errors(&worker, &FileDownloaderWorker::raisedError);
+    QSignalSpy completed(&worker, &FileDownloaderWorker::completed);
+    worker.start();
+    if (while_running)
+        while_running();
+    EXPECT_TRUE(worker.wait(60000)) << "download did not end";
+    Outcome run;
+    for (const auto& args : progress)
+        run.progress.push_back(args.at(0).toDouble());
+    for (const auto& args : errors)
+        run.errors << args.at(0).toString();
+    run.completed = int(completed.count());
+    return run;
+}
+
+class FileDownloaderTest : public ::testing::Test {
+protected:
+    QString dest() const { return m_dir.filePath("NetworkInfo.bin"); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FileDownloaderTest, WritesBodyWithProgressAgainstContentLength)
+{
+    const QByteArray body = pattern(300000); // several chunks
+    LocalHttpServer server([&](const RecordedRequest&) { return ok(body); });
+    FileDownloaderWorker worker(nullptr, server.base_url() + "/n2/ModuleNetworkConfig", dest());
+    const Outcome run = download(worker);
+
+    EXPECT_EQ(read_file(dest()), body);
+    EXPECT_EQ(run.completed, 1);
+    EXPECT_TRUE(run.errors.isEmpty());
+    ASSERT_GE(run.progress.size(), 2u);
+    EXPECT_DOUBLE_EQ(run.progress.back(), 1.0);
+    for (size_t i = 1; i < run.progress.size(); ++i)
+        EXPECT_GT(run.progress[i], run.progress[i - 1]);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/n2/ModuleNetworkConfig");
+    EXPECT_TRUE(requests[0].header("Authorization").isNull());
+}
+
+TEST_F(FileDownloaderTest, WithoutContentLengthProgressIsRelativeToAssumedLength)
+{
+    const QByteArray body = pattern(200000);
+    LocalHttpServer server([&](const RecordedRequest&) { return ok(body, false); });
+    FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+    const Outcome run = download(worker);
+
+    EXPECT_EQ(read_file(dest()), body);
+    EXPECT_EQ(run.completed, 1);
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_DOUBLE_EQ(run.progress.back(), 200000.0 / 132914.0);
+    EXPECT_GT(run.progress.back(), 1.0);
+}
+
+TEST_F(FileDownloaderTest, EmptyBodyWritesEmptyFileWithoutProgress)
+{
+    {
+        QFile old(dest());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("stale content");
+    }
+    LocalHttpServer server([](const RecordedRequest&) { return ok({}); });
+    FileDownloaderWorker worker(nullptr, server.base_url() + "/empty", dest());
+    const Outcome run = download(worker);
+
+    EXPECT_TRUE(QFile::exists(dest()));
+    EXPECT_EQ(QFileInfo(dest()).size(), 0);
+    EXPECT_EQ(run.completed, 1);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_TRUE(run.errors.isEmpty());
+}
+
+TEST_F(FileDownloaderTest, ErrorStatusesMapToTheirTexts)
+{
+    const struct {
+        int status;
+        const char* text;
+    } cases[] = {
+        { 400, "400: File does not exist" },
+        { 404, "400: File does not exist" },
+        { 499, "400: File does not exist" },
+        { 500, "500: Server error" },
+        { 503, "500: Server error" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        LocalHttpServer server(
+            [&](const RecordedRequest&) { return with_status(c.status, "<html>error page</html>"); });
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/missing", dest());
+        const Outcome run = download(worker);
+        EXPECT_EQ(run.errors, QStringList { c.text });
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_TRUE(run.progress.empty());
+        // Only a cancel removes the destination; an error leaves it (empty) behind.
+        EXPECT_TRUE(QFile::exists(dest()));
+        EXPECT_EQ(QFileInfo(dest()).size(), 0);
+    }
+}
+
+TEST_F(FileDownloaderTest, CancelBeforeTheRequestLeavesNoFileAndSendsNothing)
+{
+    LocalHttpServer server([](const RecordedRequest&) { return ok("data"); });
+    FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+    worker.cancel_download();
+    const Outcome run = download(worker);
+
+    EXPECT_FALSE(QFile::exists(dest()));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(run.completed, 0);
+    EXPECT_TRUE(run.errors.isEmpty());
+}
+
+TEST_F(FileDownloaderTest, CancelDuringTheRequestTakesEffectWithTheFirstChunk)
+{
+    for (bool content_length : { true, false }) {
+        SCOPED_TRACE(content_length);
+        LocalHttpServer server(
+            [&](const RecordedRequest&) { return ok(pattern(100000), content_length, true); });
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+        const Outcome run = download(worker, [&] {
+            ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30)));
+            worker.cancel_download();
+            server.release_held();
+        });
+
+        EXPECT_FALSE(QFile::exists(dest()));
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_TRUE(run.errors.isEmpty());
+        EXPECT_TRUE(run.progress.empty());
+    }
+}
+
+TEST_F(FileDownloaderTest, TransportAndFileFailuresCarryTheirText)
+{
+    {
+        FileDownloaderWorker worker(
+            nullptr, QStringLiteral("http://127.0.0.1:%1/file").arg(closed_local_port()), dest());
+        const Outcome run = download(worker);
+        ASSERT_EQ(run.errors.size(), 1);
+        EXPECT_TRUE(run.errors[0].contains("refused", Qt::CaseInsensitive)) << run.errors[0].toStdString();
+        EXPECT_EQ(run.completed, 0);
+    }
+    {
+        LocalHttpServer server([](const RecordedRequest&) { return ok("data"); });
+        const QString unwritable = m_dir.filePath("no-such-dir/file.bin");
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", unwritable);
+        const Outcome run = download(worker);
+        ASSERT_EQ(run.errors.size(), 1);
+        EXPECT_TRUE(run.errors[0].startsWith("Cannot write " + unwritable)) << run.errors[0].toStdString();
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+TEST_F(FileDownloaderTest, HttpsNeedsATrustedCertificate)
+{
+    const TestPki& pki = TestPki::shared();
+    const QByteArray body = pattern(5000);
+    LocalHttpServer server([&](const RecordedRequest&) { return ok(body); }, pki.server_identity());
+
+    {
+        // The test CA is not among the system's CAs: the server is refused.
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+        const Outcome run = download(worker);
+        ASSERT_EQ(run.errors.size(), 1);
+        EXPECT_TRUE(run.errors[0].contains("SSL", Qt::CaseInsensitive)) << run.errors[0].toStdString();
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_TRUE(server.requests().empty());
+    }
+    {
+        ScopedEnv ca("QUILLARK_EXTRA_CA_FILE", pki.ca_file().toLocal8Bit());
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+        const Outcome run = download(worker);
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join("; ").toStdString();
+        EXPECT_EQ(run.completed, 1);
+        EXPECT_EQ(read_file(dest()), body);
+    }
+}
+
+TEST_F(FileDownloaderTest, WithATokenAsksTheReleaseServiceFirst)
+{
+    const QByteArray body = pattern(1000);
+    LocalHttpServer files([&](const RecordedRequest&) { return ok(body); });
+    LocalHttpServer releases(
+        [&](const RecordedRequest&) { return ok((files.base_url() + "/signed/file?sig=abc").toUtf8()); });
+    ScopedEnv host("QUILLARK_RELEASE_SERVICE", releases.base_url().toUtf8());
+
+    FileDownloaderWorker worker(
+        nullptr, "n2/ModuleNetworkConfig", dest(), QStringLiteral("eyJ.id-token.sig"));
+    const Outcome run = download(worker);
+    EXPECT_EQ(run.completed, 1);
+    EXPECT_EQ(read_file(dest()), body);
+
+    const auto lookup = releases.requests();
+    ASSERT_EQ(lookup.size(), 1u);
+    EXPECT_EQ(lookup[0].method, "GET");
+    EXPECT_EQ(lookup[0].target, "/v1/release/n2/ModuleNetworkConfig");
+    EXPECT_EQ(lookup[0].header("Authorization"), "eyJ.id-token.sig");
+    const auto fetch = files.requests();
+    ASSERT_EQ(fetch.size(), 1u);
+    EXPECT_EQ(fetch[0].target, "/signed/file?sig=abc");
+    EXPECT_TRUE(fetch[0].header("Authorization").isNull());
+}
+
+TEST_F(FileDownloaderTest, ReleaseLookupErrorsMapAndCreateNoFile)
+{
+    for (const auto& [status, text] :
+        { std::pair { 403, "400: File does not exist" }, { 502, "500: Server error" } }) {
+        SCOPED_TRACE(status);
+        LocalHttpServer releases([&](const RecordedRequest&) { return with_status(status); });
+        ScopedEnv host("QUILLARK_RELEASE_SERVICE", releases.base_url().toUtf8());
+        FileDownloaderWorker worker(nullptr, "some/key", dest(), QStringLiteral("token"));
+        const Outcome run = download(worker);
+        EXPECT_EQ(run.errors, QStringList { text });
+        EXPECT_FALSE(QFile::exists(dest()));
+    }
+}
+
+} // namespace
