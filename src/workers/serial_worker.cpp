@@ -1,0 +1,416 @@
+#include "serial_worker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <algorithm>
+#include <exception>
+
+namespace quillark {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSerialWorker, "SerialWorker")
+
+[[maybe_unused]] QString json_text(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Strict: two digits per byte, either case, nothing else.
+QByteArray decode_log_dump(const QByteArray& text)
+{
+    if (text.size() % 2 != 0)
+        throw LinkError(QStringLiteral("Device log dump has an odd number of hexadecimal digits"));
+    QByteArray out;
+    out.reserve(text.size() / 2);
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        const int hi = hex_value(text[i]);
+        const int lo = hex_value(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            throw LinkError(
+                QStringLiteral("Device log dump holds a character that is not a hexadecimal digit"));
+        out.append(char((hi << 4) | lo));
+    }
+    return out;
+}
+
+constexpr qsizetype LOG_DUMP_MIN_LINE = 16; // shorter lines (prompts, echoes) are not log data
+constexpr int LOG_ATTEMPTS = 3;
+const QByteArray COMMAND_LOG_DUMP = "x";
+const QByteArray COMMAND_LOG_PURGE = "!";
+} // namespace
+
+SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
+    : QThread(parent)
+    , m_timing(options.timing)
+    , _lastBootloaderPing(std::chrono::steady_clock::now())
+{
+    module_updater = std::make_unique<TarvexaModuleUpdate>(
+        [this](const QString& text, const std::optional<QString>& end) {
+            _print_handler(&SerialWorker::connection_msg, text, end);
+        },
+        [this](const QString& text, const std::optional<QString>& end) {
+            _print_handler(&SerialWorker::update_console, text, end);
+        },
+        [this](quint64 count) { _tx_progress_handler(count); },
+        [this](const QString& text, const std::optional<QString>& end) {
+            _print_handler(&SerialWorker::serial_console, text, end);
+        },
+        std::move(options.link));
+}
+
+SerialWorker::~SerialWorker()
+{
+    // An owner that forgot shutdown() must not leave a running thread behind a freed object.
+    if (isRunning())
+        shutdown();
+    wait();
+}
+
+// ---------------------------------------------------------------- requests (GUI thread)
+
+void SerialWorker::file_request(SerialState s)
+{
+    {
+        QMutexLocker lock(&m_requestLock);
+        _serialStateQueue.push_back(s);
+    }
+    _sem.release();
+}
+
+void SerialWorker::connect_device(const QString& port_name, const QVariantMap& port_detail)
+{
+    {
+        QMutexLocker lock(&m_requestLock);
+        _serialPortName = port_name;
+    }
+    const QVariant chip = port_detail.value(QStringLiteral("ChipType"));
+    const QString chipType = chip.typeId() == QMetaType::QString ? chip.toString() : QString();
+    if (chipType == CHIP_TYPE_MODULE)
+        file_request(SerialState::CONNECT);
+    else if (chipType == CHIP_TYPE_BLE)
+        file_request(SerialState::CONNECT_BLE);
+    else
+        throw InvalidRequest("invalid chip_type");
+}
+
+void SerialWorker::set_pending_update(const std::optional<QString>& user_app_path,
+    const std::optional<QString>& network_info_path, const std::optional<QString>& system_image_path)
+{
+    if (_serialState.load() != SerialState::HOLD_BOOTLOADER)
+        throw InvalidRequest("an update needs a connected module whose bootloader is held");
+    {
+        QMutexLocker lock(&m_requestLock);
+        _userAppPath = user_app_path;
+        _networkInfoPath = network_info_path;
+        _systemImagePath = system_image_path;
+    }
+    file_request(SerialState::UPDATE);
+}
+
+void SerialWorker::set_pending_update_ble(const QString& ble_image_path)
+{
+    if (_serialState.load() != SerialState::IDLE_BLE)
+        throw InvalidRequest("a BLE update needs a connected BLE adapter");
+    {
+        QMutexLocker lock(&m_requestLock);
+        _bleImagePath = ble_image_path;
+    }
+    file_request(SerialState::UPDATE_BLE);
+}
+
+void SerialWorker::perform_boot()
+{
+    file_request(SerialState::BOOT);
+}
+void SerialWorker::perform_log_purge()
+{
+    file_request(SerialState::LOG_PURGE);
+}
+void SerialWorker::perform_log_load()
+{
+    file_request(SerialState::LOG_LOAD);
+}
+
+void SerialWorker::shutdown()
+{
+    m_shutdownRequested = true;
+    _running = false;
+    _sem.release();
+    if (!_ended.tryAcquire(1, int(m_timing.terminate_delay.count()))) {
+        qCWarning(lcSerialWorker) << "Serial worker did not stop in time; terminating it";
+        terminate();
+    }
+}
+
+qint64 SerialWorker::get_rounded_xmodem_file_size(qint64 size)
+{
+    return (size + DEFAULT_XMODEM_BLOCK_SIZE - 1) / DEFAULT_XMODEM_BLOCK_SIZE * DEFAULT_XMODEM_BLOCK_SIZE;
+}
+
+// ---------------------------------------------------------------- link callbacks (worker thread)
+
+void SerialWorker::_print_handler(
+    void (SerialWorker::*signal)(const QString&), const QString& text, const std::optional<QString>& end)
+{
+    emit(this->*signal)(text + end.value_or(QString()));
+}
+
+void SerialWorker::_tx_progress_handler(quint64 count)
+{
+    emit update_progress(qint64(count));
+    if (count % 10240 == 0)
+        emit update_console(QStringLiteral("."));
+}
+
+// ---------------------------------------------------------------- loop (worker thread)
+
+bool SerialWorker::is_idle(SerialState s)
+{
+    return s == SerialState::NOP || s == SerialState::HOLD_BOOTLOADER || s == SerialState::IDLE_BLE;
+}
+
+std::optional<SerialWorker::SerialState> SerialWorker::take_request()
+{
+    QMutexLocker lock(&m_requestLock);
+    if (_serialStateQueue.empty())
+        return std::nullopt;
+    const SerialState s = _serialStateQueue.front();
+    _serialStateQueue.pop_front();
+    return s;
+}
+
+void SerialWorker::wait_for_request()
+{
+    // Only a wake-up: the queue says what to do.
+    (void)_sem.tryAcquire(1, int(m_timing.idle_wait.count()));
+}
+
+void SerialWorker::run()
+{
+    _running = true;
+    if (m_shutdownRequested)
+        _running = false;
+    try {
+        while (_running) {
+            SerialState current = do_pass(_serialState.load());
+            if (is_idle(current)) {
+                if (const auto request = take_request())
+                    current = *request;
+            }
+            _serialState = current;
+        }
+        module_updater->close();
+    } catch (const Interrupted&) {
+        // A shutdown ended a wait for a port: a normal end.
+        module_updater->close();
+    } catch (const std::exception& e) {
+        const QString text = QString::fromStdString(e.what());
+        qCDebug(lcSerialWorker).noquote() << text;
+        emit update_error(text);
+        // The port is released here too, on its own thread, so that a new worker can open it.
+        module_updater->close();
+    }
+    _ended.release();
+}
+
+SerialWorker::SerialState SerialWorker::do_pass(SerialState current)
+{
+    switch (current) {
+    case SerialState::NOP:
+    case SerialState::IDLE_BLE:
+        wait_for_request();
+        return current;
+    case SerialState::HOLD_BOOTLOADER:
+        wait_for_request();
+        _hold_bootloader();
+        return current;
+    case SerialState::CONNECT:
+        _connect();
+        return SerialState::HOLD_BOOTLOADER;
+    case SerialState::UPDATE:
+        _do_update();
+        return SerialState::HOLD_BOOTLOADER;
+    case SerialState::CONNECT_BLE:
+        _connect_ble();
+        return SerialState::IDLE_BLE;
+    case SerialState::UPDATE_BLE:
+        _do_update_ble();
+        return SerialState::IDLE_BLE;
+    case SerialState::BOOT:
+        _do_boot();
+        return SerialState::LISTEN;
+    case SerialState::LISTEN:
+        _do_serial_dump();
+        return SerialState::LISTEN;
+    case SerialState::LOG_LOAD:
+        _do_log_load();
+        return SerialState::HOLD_BOOTLOADER;
+    case SerialState::LOG_PURGE:
+        _do_log_purge();
+        return SerialState::HOLD_BOOTLOADER;
+    }
+    throw std::logic_error("unknown serial worker state");
+}
+
+SerialPort& SerialWorker::port()
+{
+    if (!module_updater->serial_port)
+        throw LinkError(QStringLiteral("no serial port open"));
+    return *module_updater->serial_port;
+}
+
+// ---------------------------------------------------------------- connection
+
+void SerialWorker::_connect()
+{
+    module_updater->close();
+    QString portName;
+    {
+        QMutexLocker lock(&m_requestLock);
+        portName = _serialPortName.value_or(QString());
+    }
+    const bool autoPort = portName == AUTO_PORT;
+    if (autoPort) {
+        qCDebug(lcSerialWorker) << "Auto detecting port";
+        portName = module_updater->detect_port([this] { return !_running.load(); });
+    }
+
+    const auto ports = module_updater->get_ports();
+    const auto it
+        = std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.first == portName; });
+    const QString moduleType = it == ports.end() ? DEV_UNKNOWN.DisplayName : it->second.DisplayName;
+
+    module_updater->open_serial_port(portName, BAUD_RATE);
+    if (it == ports.end())
+        throw LinkError(QStringLiteral("Port %1 is not among the serial ports present").arg(portName));
+    const TarvexaUSBDevice& entry = it->second;
+
+    emit port_found(entry.DisplayName);
+    emit update_chip_type(autoPort ? CHIP_TYPE_MODULE : entry.ChipType.value_or(QString()));
+
+    module_updater->capture_bootloader(portName, BAUD_RATE);
+    emit update_module_id(module_updater->get_id().trimmed());
+    emit update_reg_code(module_updater->get_regcode().trimmed());
+    emit update_module_type(moduleType.trimmed());
+
+    _do_log_load();
+    emit device_connected();
+}
+
+void SerialWorker::_hold_bootloader()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - _lastBootloaderPing >= m_timing.keep_alive) {
+        port().write(COMMAND_AUTOBAUD);
+        _lastBootloaderPing = now;
+    }
+    // The bootloader answers every "U" with an "Unknown" line; drop it, and anything else.
+    (void)port().read_all();
+}
+
+void SerialWorker::_connect_ble()
+{
+    module_updater->close();
+    QString portName;
+    {
+        QMutexLocker lock(&m_requestLock);
+        portName = _serialPortName.value_or(QString());
+    }
+    emit update_module_id(QString());
+    emit update_reg_code(QString());
+    const auto ports = module_updater->get_ports();
+    const auto it
+        = std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.first == portName; });
+    if (it == ports.end())
+        throw LinkError(QStringLiteral("Port %1 is not among the serial ports present").arg(portName));
+    emit update_module_type(it->second.DisplayName);
+    emit update_chip_type(it->second.ChipType.value_or(QString()));
+    emit device_connected();
+}
+
+// ---------------------------------------------------------------- module operations
+
+void SerialWorker::_do_update()
+{
+    throw LinkError(QStringLiteral("Image programming is not available in this build"));
+}
+
+void SerialWorker::_do_update_ble()
+{
+    // The pelcap update runs here once the asynchronous endpoint is wired in.
+    throw LinkError(QStringLiteral("BLE adapter update is not available in this build"));
+}
+
+void SerialWorker::_do_boot()
+{
+    emit update_console(QStringLiteral("Booting device\n"));
+    port().reset_input_buffer();
+    module_updater->jump_to_app();
+}
+
+void SerialWorker::_do_serial_dump()
+{
+    module_updater->dump_debug_output([this] { return !_running.load(); });
+}
+
+void SerialWorker::_do_log_load()
+{
+    std::exception_ptr last;
+    for (int attempt = 0; attempt < LOG_ATTEMPTS; ++attempt) {
+        try {
+            SerialPort& p = port();
+            p.reset_input_buffer();
+            module_updater->execute_cmd(COMMAND_LOG_DUMP);
+            QByteArray text;
+            for (;;) {
+                const QByteArray line = p.read_line();
+                if (line.isEmpty())
+                    break; // a read time-out ends the dump
+                if (line.size() > LOG_DUMP_MIN_LINE)
+                    text += line.trimmed();
+            }
+            const QByteArray log = decode_log_dump(text);
+            emit log_load(log);
+            emit log_processing_done();
+            return;
+        } catch (const std::runtime_error&) {
+            last = std::current_exception();
+        }
+    }
+    emit log_processing_done();
+    std::rethrow_exception(last);
+}
+
+void SerialWorker::_do_log_purge()
+{
+    emit update_console(QStringLiteral("Purging logs\n"));
+    for (int attempt = 0; attempt < LOG_ATTEMPTS; ++attempt) {
+        try {
+            const QString reply = module_updater->execute_cmd_read(COMMAND_LOG_PURGE, 2);
+            if (reply.contains(QStringLiteral("purged"))) {
+                emit log_load(QByteArray());
+                emit log_processing_done();
+                return;
+            }
+        } catch (const std::runtime_error& e) {
+            qCDebug(lcSerialWorker).noquote() << "Log purge attempt failed:" << e.what();
+        }
+    }
+    emit update_error(QStringLiteral("Failed to purge logs\n"));
+    emit log_processing_done();
+}
+
+} // namespace quillark

@@ -1,0 +1,155 @@
+#pragma once
+// The one thread of the desktop program that talks to the connected device. It owns the
+// bootloader link and its port; the GUI thread files requests through the request methods and
+// hears back only through signals. Requests run one at a time, in filing order, each taken
+// while the worker is idle; between requests a captured bootloader is kept alive with "U".
+#include "tarvexa_module_update.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QSemaphore>
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace quillark {
+
+// Every wait of the worker in one place, so tests can shorten them.
+struct SerialWorkerTiming {
+    std::chrono::milliseconds idle_wait { 100 }; // one wait for a request
+    std::chrono::milliseconds keep_alive { 1000 }; // between two "U" while holding a bootloader
+    std::chrono::milliseconds terminate_delay { 3000 }; // shutdown() waits this long, then terminates
+};
+
+struct SerialWorkerOptions {
+    SerialWorkerTiming timing {};
+    LinkOptions link {}; // port enumeration, link timing, D2XX library
+};
+
+// A request the worker refuses in the caller's thread ("invalid chip_type", a precondition).
+class InvalidRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SerialWorker : public QThread {
+    Q_OBJECT
+
+public:
+    static constexpr qint32 BAUD_RATE = 115200;
+    static constexpr int THREAD_TERMINATE_DELAY_MS = 3000;
+    static constexpr int DEFAULT_XMODEM_BLOCK_SIZE = 128;
+    static constexpr int PELCAP_FILE_TYPE_BLE = 4;
+    static inline const QString AUTO_PORT = QStringLiteral("Auto");
+
+    // Does not start the thread; the owner does.
+    explicit SerialWorker(QObject* parent = nullptr, SerialWorkerOptions options = {});
+    ~SerialWorker() override;
+
+    // ---- requests, called on the GUI thread; none waits for the worker ----
+    // Files CONNECT for a module, CONNECT_BLE for a BLE adapter; `port_detail` is a device map
+    // entry with key "ChipType". Throws InvalidRequest("invalid chip_type") for anything else.
+    void connect_device(const QString& port_name, const QVariantMap& port_detail);
+    // Needs a held module bootloader; throws InvalidRequest otherwise. Absent or empty: none.
+    void set_pending_update(const std::optional<QString>& user_app_path,
+        const std::optional<QString>& network_info_path, const std::optional<QString>& system_image_path);
+    // Needs a connected BLE adapter; throws InvalidRequest otherwise.
+    void set_pending_update_ble(const QString& ble_image_path);
+    void perform_boot();
+    void perform_log_purge();
+    void perform_log_load();
+
+    // Asks the loop to end and waits for it (at most the terminate delay), then terminates the
+    // thread. Blocks the caller for at most that delay.
+    void shutdown();
+
+    // Rounded up to whole XMODEM blocks, as the progress of a transfer ends.
+    static qint64 get_rounded_xmodem_file_size(qint64 size);
+
+signals:
+    void device_connected();
+    void connection_msg(const QString& text);
+    void update_console(const QString& text);
+    void update_error(const QString& text);
+    void update_begin(const QString& json);
+    void update_step_begin(const QString& json);
+    void update_progress(qint64 sent);
+    void update_complete();
+    void serial_console(const QString& text);
+    void update_module_id(const QString& id);
+    void update_reg_code(const QString& code);
+    void update_module_type(const QString& type);
+    void update_chip_type(const QString& type);
+    void port_found(const QString& display_name);
+    void log_processing_done();
+    void log_load(const QByteArray& log);
+
+protected:
+    void run() override;
+
+private:
+    // The numbers are fixed (8 is unused); they show in diagnostics.
+    enum class SerialState : int {
+        NOP = 1,
+        CONNECT = 2,
+        UPDATE = 3,
+        HOLD_BOOTLOADER = 4,
+        CONNECT_BLE = 5,
+        UPDATE_BLE = 6,
+        IDLE_BLE = 7,
+        BOOT = 9,
+        LISTEN = 10,
+        LOG_LOAD = 11,
+        LOG_PURGE = 12,
+    };
+    static bool is_idle(SerialState s);
+
+    void file_request(SerialState s); // caller holds no lock
+    std::optional<SerialState> take_request();
+    void wait_for_request();
+
+    void _print_handler(
+        void (SerialWorker::*signal)(const QString&), const QString& text, const std::optional<QString>& end);
+    void _tx_progress_handler(quint64 count);
+
+    SerialState do_pass(SerialState current);
+    void _connect();
+    void _hold_bootloader();
+    void _connect_ble();
+    void _do_update();
+    void _do_update_ble();
+    void _do_boot();
+    void _do_serial_dump();
+    void _do_log_load();
+    void _do_log_purge();
+    SerialPort& port(); // the link's port, or LinkError "no serial port open"
+
+    const SerialWorkerTiming m_timing;
+    std::unique_ptr<TarvexaModuleUpdate> module_updater;
+
+    // Request data: written by the GUI thread, read by the worker after it took the request.
+    // The queue's lock orders the two, and also covers a store made while the worker reads.
+    QMutex m_requestLock;
+    std::optional<QString> _serialPortName;
+    std::optional<QString> _systemImagePath;
+    std::optional<QString> _userAppPath;
+    std::optional<QString> _networkInfoPath;
+    QString _bleImagePath;
+    std::deque<SerialState> _serialStateQueue;
+
+    std::atomic<SerialState> _serialState { SerialState::NOP };
+    std::atomic<bool> _running { false };
+    // A shutdown may come before the loop has started; the loop must not then set _running.
+    std::atomic<bool> m_shutdownRequested { false };
+    std::chrono::steady_clock::time_point _lastBootloaderPing; // worker thread only, once started
+    QSemaphore _sem { 0 };
+    QSemaphore _ended { 0 };
+};
+
+} // namespace quillark
