@@ -1,0 +1,350 @@
+// The real updater against the real virtual module, over a pseudo-terminal.
+#include "child_process.h"
+#include "merged_image.h"
+#include "qt_printers.h"
+#include "tarvexa_module_update.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace quillark;
+using quillark::testing::bin_path;
+using quillark::testing::ChildProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray random_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+QByteArray padded(QByteArray b)
+{
+    while (b.size() % 128)
+        b.append(char(0xFF));
+    return b;
+}
+
+QByteArray merged_part(quint16 type, const QByteArray& payload)
+{
+    QByteArray h(16, 0);
+    qToLittleEndian<quint16>(type, h.data() + 2);
+    qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
+    qToLittleEndian<quint16>(TarvexaModuleUpdate::calc_crc(h + payload), h.data() + 14);
+    return h + payload;
+}
+
+struct Result {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// One virtual module and the updater runs against it, sharing a private port registry.
+struct UpdaterFixture : ::testing::Test {
+    QTemporaryDir dir;
+    ChildProcess sim;
+    QString pty;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString registry() const { return dir.filePath("ports"); }
+
+    void start_sim(const QStringList& extra = {})
+    {
+        QDir().mkpath(path("out"));
+        sim.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+        sim.start(bin_path("quillark-sim"),
+            QStringList { "module", "--out-dir", path("out"), "--trace", path("trace.jsonl") } + extra);
+        pty = QString::fromUtf8(sim.read_stdout_line(30s));
+        ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    QByteArray stored(const QString& command)
+    {
+        QFile f(path("out/" + command + ".bin"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<not stored>");
+    }
+    // Commands the module received, in order ("U" autobaud included).
+    QStringList commands()
+    {
+        QFile f(path("trace.jsonl"));
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("event").toString() == "command")
+                out << o.value("command").toString();
+        }
+        return out;
+    }
+    QStringList image_commands()
+    {
+        QStringList out;
+        for (const QString& c : commands()) {
+            if (c != "U")
+                out << c;
+        }
+        return out;
+    }
+    Result run(const QStringList& args, std::chrono::milliseconds timeout = 120s,
+        const QList<QPair<QString, QString>>& env = {})
+    {
+        ChildProcess p;
+        p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+        for (const auto& [k, v] : env)
+            p.environment().insert(k, v);
+        p.start(bin_path("updater"), args);
+        Result r;
+        if (!p.wait(timeout)) {
+            ADD_FAILURE() << "updater did not end: " << args.join(' ').toStdString();
+            p.kill();
+            p.wait(5s);
+            return r;
+        }
+        EXPECT_FALSE(p.crashed());
+        r.status = p.exit_code();
+        r.out = p.all_stdout();
+        r.err = p.all_stderr();
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(UpdaterFixture, ProgramsSystemImageUserAppAndNetworkInfoThenBoots)
+{
+    start_sim();
+    const QByteArray sys = random_bytes(33000, 1);
+    const QByteArray app = random_bytes(1025, 2);
+    const QByteArray net = random_bytes(128, 3);
+    const QString fs = write("sys.bin", sys);
+    const QString fu = write("app.bin", app);
+    const QString fn = write("net.bin", net);
+    const Result r = run({ "-p", pty, "-f", fs, "-u", fu, "-n", fn, "-s" });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+        "Using serial port " + pty.toUtf8() + " 115200\n" + "\nProgramming " + fs.toUtf8()
+            + " (33K) ...done\n" + "\nProgramming " + fu.toUtf8() + " (2K) done\n" + "\nProgramming "
+            + fn.toUtf8() + " (1K) done\n" + "\nUpdate done!\n\n" + "Starting the application\n");
+    EXPECT_EQ(stored("a4000"), padded(sys));
+    EXPECT_EQ(stored("s"), padded(app));
+    EXPECT_EQ(stored("o"), padded(net));
+    EXPECT_EQ(image_commands(), (QStringList { "a4000", "s", "o", "b" }));
+}
+
+TEST_F(UpdaterFixture, MergedFileProgramsItsPartsInFileOrder)
+{
+    start_sim();
+    const QByteArray sys = random_bytes(300, 4);
+    const QByteArray part2 = random_bytes(129, 5);
+    const QString fw
+        = write("fw.bin", merged_part(FILE_TYPE_SYS_IMG, sys) + merged_part(FILE_TYPE_SYS_IMG_2, part2));
+    const Result r = run({ "-p", pty, "-m", fw });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("\nProgramming " + fw.toUtf8() + "(system image) (1K) done\n"));
+    EXPECT_TRUE(r.out.contains("\nProgramming " + fw.toUtf8() + "(system image part 2) (1K) done\n"));
+    EXPECT_EQ(stored("a4000"), padded(sys));
+    EXPECT_EQ(stored("S"), padded(part2));
+    EXPECT_EQ(image_commands(), (QStringList { "a4000", "S" }));
+}
+
+TEST_F(UpdaterFixture, RawPairsFollowTheCommandLineAndNetworkInfoIsNeverSplit)
+{
+    start_sim();
+    const QByteArray one = random_bytes(10, 6);
+    const QByteArray two = random_bytes(200, 7);
+    // A merged file given with -n goes whole.
+    const QByteArray merged = merged_part(FILE_TYPE_USER_APP, random_bytes(40, 8));
+    const Result r = run({ "-p", pty, "-r", "S", write("one.bin", one), "-n", write("m.bin", merged), "-r",
+        "s", write("two.bin", two) });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(image_commands(), (QStringList { "o", "S", "s" }));
+    EXPECT_EQ(stored("S"), padded(one));
+    EXPECT_EQ(stored("s"), padded(two));
+    EXPECT_EQ(stored("o"), padded(merged));
+}
+
+TEST_F(UpdaterFixture, QueriesPrintAndExit)
+{
+    start_sim({ "--id", "0123456789AB", "--regcode", "ABCDEFGHIJKLMNOPQRSTUVWXY", "--bootloader-version",
+        "0.9.7" });
+    const QByteArray using_ = "Using serial port " + pty.toUtf8() + " 115200\n";
+    struct Case {
+        const char* option;
+        QByteArray expected;
+    };
+    for (const Case& c : { Case { "-i", "ID:0123456789AB\r\n\n" },
+             Case { "-c", "Registration code:ABCDEFGHIJKLMNOPQRSTUVWXY\r\n\n" }, Case { "-v", "0.9.7\r\n\n" },
+             Case { "-iv", "ID:0123456789AB\r\n\n" } }) {
+        SCOPED_TRACE(c.option);
+        const Result r = run({ "-p", pty, c.option });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, using_ + c.expected);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_TRUE(image_commands().filter("b").isEmpty());
+}
+
+TEST_F(UpdaterFixture, RefusedOnEveryAttemptGivesThePartitionError)
+{
+    start_sim({ "--refuse-images", "-1" });
+    const Result r = run({ "-p", pty, "-f", write("sys.bin", random_bytes(500, 9)) });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+        "updated failed\npartition error: Please confirm if correct system image has been programmed\n");
+    EXPECT_EQ(image_commands(), (QStringList { "a4000", "a4000", "a4000" }));
+}
+
+TEST_F(UpdaterFixture, BlockNakedTwiceIsRetriedFromBlockOne)
+{
+    start_sim({ "--nak-block", "2:2" });
+    const QByteArray sys = random_bytes(1000, 10);
+    const Result r = run({ "-p", pty, "-f", write("sys.bin", sys) });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(stored("a4000"), padded(sys));
+    EXPECT_EQ(image_commands(), (QStringList { "a4000", "a4000" }));
+}
+
+TEST_F(UpdaterFixture, ReceiverThatStopsAnsweringGivesCouldNotUpdate)
+{
+    start_sim({ "--drop-ack", "1:3" });
+    const Result r = run({ "-p", pty, "-u", write("app.bin", random_bytes(300, 11)) });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "updated failed\nCould not update module\n");
+    EXPECT_EQ(image_commands(), (QStringList { "s", "s", "s" }));
+}
+
+TEST_F(UpdaterFixture, FileProblemsAreReportedBeforeAnyCapture)
+{
+    start_sim();
+    const QString missing = path("missing.bin");
+    const QString ordinary = write("plain.bin", random_bytes(4096, 12));
+    struct Case {
+        QStringList args;
+        QByteArray err;
+    };
+    for (const Case& c : { Case { { "-f", missing }, "\nCan't open " + missing.toUtf8() + "\n" },
+             Case { { "-u", missing }, "\nCan't open " + missing.toUtf8() + "\n" },
+             Case { { "-m", missing }, "\nCan't open " + missing.toUtf8() + "\n" },
+             Case { { "-m", ordinary }, "Failed to extract files\n" } }) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = run(QStringList { "-p", pty } + c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(commands(), QStringList {}); // nothing reached the module
+}
+
+TEST_F(UpdaterFixture, BaudRateLimits)
+{
+    start_sim();
+    struct Case {
+        const char* baud;
+        int status;
+        QByteArray err;
+    };
+    for (const Case& c : { Case { "9599", 1, "Failed to set baudrate, minimum is 9600\n" },
+             Case { "921601", 1, "Failed to set baudrate, maximum is 921600\n" }, Case { "9600", 0, "" },
+             Case { "921600", 0, "" },
+             Case { "fast", 1, "Failed to set baudrate, \"fast\" is not a decimal number\n" },
+             Case { "0x2580", 1, "Failed to set baudrate, \"0x2580\" is not a decimal number\n" } }) {
+        SCOPED_TRACE(c.baud);
+        const Result r = run({ "-p", pty, "-b", c.baud, "-i" });
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 0) {
+            EXPECT_TRUE(r.out.startsWith("Using serial port " + pty.toUtf8() + " " + c.baud + "\n"));
+        }
+    }
+}
+
+TEST_F(UpdaterFixture, ListsPortsWithTheVirtualModule)
+{
+    start_sim();
+    const Result r = run({ "-k" });
+    ASSERT_EQ(r.status, 0);
+    QList<QByteArray> lines = r.out.split('\n');
+    ASSERT_EQ(lines.takeLast(), "");
+    ASSERT_GE(lines.size(), 2);
+    qsizetype width = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        width = std::max(width, lines[i].indexOf(' '));
+    width += 2;
+    EXPECT_EQ(lines[0], QByteArray("Port").leftJustified(width) + " Description");
+    EXPECT_TRUE(lines.contains(pty.toUtf8().leftJustified(width) + " Tarvexa Module")) << r.out.toStdString();
+}
+
+TEST_F(UpdaterFixture, OptionErrorsExitTwoWithUsage)
+{
+    for (const QStringList& args : { QStringList { "-r", "S" }, QStringList { "--no-such-option" } }) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.contains("Usage:")) << r.err.toStdString();
+    }
+    const Result help = run({ "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Tarvexa device updater 1.4\n"));
+}
+
+// The virtual module exits after five blocks: the updater ends promptly with a message.
+TEST_F(UpdaterFixture, UnplugDuringTransferEndsWithStatusOne)
+{
+    start_sim({ "--unplug-after-blocks", "5" });
+    const auto t0 = std::chrono::steady_clock::now();
+    const Result r = run({ "-p", pty, "-f", write("sys.bin", random_bytes(20000, 13)) }, 60s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("updated failed\n")) << r.err.toStdString();
+    EXPECT_GT(r.err.size(), qsizetype(strlen("updated failed\n")) + 1) << r.err.toStdString();
+}
+
+TEST_F(UpdaterFixture, DebugModeStartsTheTerminalWithPortAndBaudAsArguments)
+{
+    start_sim();
+    const Result ok
+        = run({ "-p", pty, "-b", "57600", "-x", "-i" }, 120s, { { "QUILLARK_SERIAL_TERMINAL", "echo" } });
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_TRUE(ok.out.startsWith(
+        "Entering interactive debug mode\n-b 57600 " + pty.toUtf8() + "\nUsing serial port "))
+        << ok.out.toStdString();
+
+    const Result missing
+        = run({ "-p", pty, "-x" }, 120s, { { "QUILLARK_SERIAL_TERMINAL", path("no-such-terminal") } });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.startsWith(
+        "Cannot start the serial terminal program \"" + path("no-such-terminal").toUtf8()))
+        << missing.err.toStdString();
+}
+
+TEST_F(UpdaterFixture, InterruptWhileListeningExitsZero)
+{
+    start_sim();
+    ChildProcess p;
+    p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+    p.start(bin_path("updater"), { "-p", pty, "-l" });
+    EXPECT_EQ(p.read_stdout_line(30s), "Using serial port " + pty.toUtf8() + " 115200");
+    EXPECT_EQ(p.read_stdout_line(30s), "Dumping debug output");
+    p.interrupt();
+    ASSERT_TRUE(p.wait(30s));
+    EXPECT_FALSE(p.crashed());
+    EXPECT_EQ(p.exit_code(), 0);
+}
