@@ -159,10 +159,13 @@ PELCAP_API pelcap_result pelcap_packet_decode(pelcap_packet* packet, uint8_t* de
  *  - pelcap_sender_request_resync resets the own receiver at once and queues the
  *    resynchronisation frame ahead of every other frame (a reply queued afterwards does not
  *    displace it). Until the partner's ACK of 0 arrives no payload or abort packet goes out,
- *    and a time-out sends the resynchronisation again (resetting the own receiver again).
+ *    and a time-out sends the resynchronisation frame again.
  *  - The ACK of 0 ends it: `seq_num` returns to 1, nothing is in flight, and a payload that
  *    was in progress starts again from its first byte (its data stays the owner's until the
  *    payload-sent callback, so nothing is lost; the partner discarded its part of it).
+ *    When only the payload's last packet was still unacknowledged the partner may already
+ *    have taken the payload, which then arrives twice: a payload is never lost, but it is not
+ *    guaranteed to arrive only once across a resynchronisation.
  *    An abort that was in flight counts as done: the payload-sent callback gets NULL.
  *  - An ACK of 0 never acknowledges a payload packet (those are numbered 1 to 255). Every
  *    ACK of 0 resets the own receiver, because the partner sends it right after it has
@@ -174,8 +177,8 @@ PELCAP_API pelcap_result pelcap_packet_decode(pelcap_packet* packet, uint8_t* de
  *
  * Reassembly:
  *  - A payload completed in `payload_buffer` stays available (pelcap_receiver_last_payload)
- *    until the next frame is decoded; the reassembly area is then released, so the next
- *    payload starts afresh without the owner resetting `payload_fill`.
+ *    until the next pelcap_receiver_process_data call, which releases the reassembly area,
+ *    so the next payload starts afresh without the owner resetting `payload_fill`.
  *  - A packet with data_length 251 (first of several) always starts a new reassembly.
  *  - A payload that does not fit `payload_buffer` is discarded whole: the packet that
  *    overflows returns PELCAP_ERR_BUFFER_FULL without a reply (the partner's retransmission is
@@ -220,7 +223,7 @@ struct pelcap_sender {
     uint8_t seq_num; /* number of the packet in flight or next to send, 1..255 */
     uint8_t control_length; /* bytes waiting in control_frame; 0 when none */
     uint8_t inflight_seq_num; /* packet awaiting its ACK; 0 when none */
-    uint8_t last_payload_length; /* payload bytes of the last packet handed out */
+    uint8_t last_payload_length; /* payload bytes of the last packet handed out, 0 once acknowledged */
     uint8_t abort_state; /* PELCAP_ABORT_* */
     uint8_t resync_state; /* PELCAP_RESYNC_* */
     void* user_data; /* for the owner; never touched by the library */

@@ -502,3 +502,52 @@ TEST(PelcapEndpoint, ResetKeepsCallbacksAndBuffers)
 }
 
 } // namespace
+
+namespace {
+
+// An owner that fetches from inside ready_callback, as the callbacks are allowed to.
+struct CallbackOwner {
+    Endpoint endpoint;
+    std::vector<Bytes> wire;
+
+    CallbackOwner()
+    {
+        endpoint.sender.user_data = this;
+        endpoint.sender.ready_callback = [](pelcap_sender* s) {
+            auto* owner = static_cast<CallbackOwner*>(s->user_data);
+            std::array<std::uint8_t, 256> buffer {};
+            for (;;) {
+                const auto r = pelcap_sender_next_packet(s, buffer.data(), buffer.size());
+                if (r.result != PELCAP_OK || r.length == 0)
+                    break;
+                owner->wire.emplace_back(buffer.begin(), buffer.begin() + static_cast<long>(r.length));
+            }
+        };
+        endpoint.sender.ack_callback = nullptr;
+        endpoint.sender.payload_sent_callback = nullptr;
+    }
+};
+
+TEST(PelcapEndpoint, FramesFetchedFromTheReadyCallback)
+{
+    CallbackOwner owner;
+    const Bytes payload = pattern(300, 15);
+    ASSERT_EQ(pelcap_sender_prepare_payload(&owner.endpoint.sender, payload.data(), 300), PELCAP_OK);
+    ASSERT_EQ(owner.wire.size(), 1u);
+    EXPECT_EQ(decode(owner.wire[0]).data_length, 251);
+
+    // A reply and, after the ACK, nothing until the owner asks (only ack_callback is called).
+    owner.endpoint.feed(frame_of(1, 2, { 7, 7 }));
+    ASSERT_EQ(owner.wire.size(), 2u);
+    EXPECT_EQ(owner.wire[1], ack_frame(1));
+    owner.endpoint.feed(ack_frame(1));
+    EXPECT_EQ(owner.wire.size(), 2u);
+    // A time-out of the next packet makes the callback send it again.
+    const Bytes second = owner.endpoint.fetch();
+    EXPECT_EQ(decode(second).data_length, 50);
+    pelcap_sender_handle_timeout(&owner.endpoint.sender);
+    ASSERT_EQ(owner.wire.size(), 3u);
+    EXPECT_EQ(owner.wire[2], second);
+}
+
+} // namespace
