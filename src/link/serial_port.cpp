@@ -4,7 +4,11 @@
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace quillark {
@@ -73,10 +77,50 @@ void SerialPort::write(const QByteArray& bytes)
 {
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
+#ifdef Q_OS_UNIX
+    // Straight to the driver when Qt holds nothing back: a frame then costs one write and one
+    // drain instead of a poll for writability, a write from Qt's buffer and the drain.
+    if (m_port->bytesToWrite() == 0) {
+        write_direct(bytes);
+        m_undrained = true;
+        flush();
+        return;
+    }
+#endif
     if (m_port->write(bytes) != bytes.size())
         check_error();
+    m_undrained = true;
     flush();
 }
+
+#ifdef Q_OS_UNIX
+void SerialPort::write_direct(const QByteArray& bytes)
+{
+    const int fd = int(m_port->handle());
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n >= 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The driver's queue is full: wait until it takes more, noticing a vanished device.
+            pollfd pfd { fd, POLLOUT, 0 };
+            const int r = ::poll(&pfd, 1, 1000);
+            if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
+                throw SerialPortError(QStringLiteral("%1: device disconnected").arg(m_name).toStdString());
+            continue;
+        }
+        throw SerialPortError(
+            QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    }
+}
+#endif
 
 void SerialPort::flush()
 {
@@ -88,8 +132,11 @@ void SerialPort::flush()
             check_error();
     }
 #ifdef Q_OS_UNIX
-    ::tcdrain(int(m_port->handle()));
+    // A second flush with nothing written since the last drain has nothing to wait for.
+    if (m_undrained)
+        ::tcdrain(int(m_port->handle()));
 #endif
+    m_undrained = false;
 }
 
 bool SerialPort::fill(std::chrono::milliseconds timeout)

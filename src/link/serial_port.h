@@ -62,12 +62,14 @@ public:
 private:
     bool fill(std::chrono::milliseconds timeout); // pulls bytes into m_buffer
     void check_error();
+    void write_direct(const QByteArray& bytes);
 
     std::unique_ptr<QSerialPort> m_port;
     QByteArray m_buffer; // received, not yet handed out
     QString m_name;
     QString m_lastError;
     SerialSettings m_settings;
+    bool m_undrained = false; // written since the last drain
 };
 
 } // namespace quillark
