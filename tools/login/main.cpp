@@ -28,7 +28,12 @@ int main(int argc, char** argv)
     auto* release_opt = cli.add_option("--release-file", release_file, "Key of a released file to download");
     cli.add_option("-o,--output", output, "Where to write the released file")->needs(release_opt);
     release_opt->needs(cli.get_option("--output"));
-    CLI11_PARSE(cli, argc, argv);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help prints and succeeds; any option error exits 2 after the usage text.
+        return cli.exit(e) == 0 ? 0 : 2;
+    }
 
     try {
         if (logout) {
