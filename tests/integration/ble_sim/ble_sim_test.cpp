@@ -1,0 +1,223 @@
+// The application's asynchronous pelcap endpoint against `quillark-sim ble` (whose end is
+// pelcap_c's native endpoint) over a pseudo-terminal: the whole BLE image update.
+#include "async_wrapper.h"
+#include "child_process.h"
+#include "run_task.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quillark::pelcap;
+using quillark::testing::bin_path;
+using quillark::testing::ChildProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray make_image(qsizetype size, quint32 seed)
+{
+    QByteArray image(size, '\0');
+    quint32 x = seed;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        image[i] = char(x >> 24);
+    }
+    return image;
+}
+
+QCborMap update_command(const QByteArray& image)
+{
+    QCborArray header;
+    header.append(qint64(image.size()));
+    header.append(QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+    header.append(QByteArray("magic"));
+    QCborMap command;
+    command.insert(QStringLiteral("bu"), 4);
+    command.insert(QStringLiteral("h"), QCborValue(header).toCbor());
+    return command;
+}
+
+struct UpdateResult {
+    Payload command_answer;
+    Payload closing_answer;
+    quint32 remote_max_payload = 0;
+    int chunks = 0;
+};
+
+// The update as the serial worker runs it: sizes, resync, command, chunks, closing answer.
+QCoro::Task<UpdateResult> run_update(AsyncSender& sender, AsyncReceiver& receiver, QByteArray image)
+{
+    UpdateResult result;
+    sender.payload_size_request();
+    co_await sender.process();
+    result.remote_max_payload = sender.remote_max_payload().value_or(0);
+    if (result.remote_max_payload < 2)
+        throw std::runtime_error("adapter payload too small");
+    sender.resync();
+    result.command_answer = co_await sender.send_command_wait_response(update_command(image));
+    const qsizetype chunk = qsizetype(result.remote_max_payload) - 1;
+    for (qsizetype sent = 0; sent < image.size(); sent += chunk) {
+        sender.send_binary(image.mid(sent, chunk));
+        co_await sender.process();
+        ++result.chunks;
+    }
+    const auto saved = receiver.response_timeout();
+    receiver.set_response_timeout(180s);
+    result.closing_answer = co_await receiver.get_next_payload();
+    receiver.set_response_timeout(saved);
+    co_return result;
+}
+
+int rc_of(const Payload& payload)
+{
+    const auto* cbor = std::get_if<PayloadCBOR>(&payload);
+    if (!cbor || !cbor->valid)
+        return -1;
+    return int(cbor->decoded.toMap().value(QStringLiteral("rc")).toInteger(-1));
+}
+
+class BleSim : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    ChildProcess sim;
+    QSerialPort port;
+    std::unique_ptr<SerialLink> link;
+    std::unique_ptr<AsyncSender> sender;
+    std::unique_ptr<AsyncReceiver> receiver;
+
+    QString output_dir() const { return dir.filePath(QStringLiteral("out")); }
+    QString stored_image() const { return dir.filePath(QStringLiteral("out/ble-image.bin")); }
+
+    void start(QStringList options)
+    {
+        ASSERT_TRUE(dir.isValid());
+        if (qEnvironmentVariableIsEmpty("QUILLARK_BIN_DIR"))
+            qputenv("QUILLARK_BIN_DIR", QUILLARK_TEST_BIN_DIR);
+        sim.environment().insert(
+            QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), dir.filePath(QStringLiteral("ports")));
+        options << QStringLiteral("--output-dir") << output_dir();
+        sim.start(bin_path(QStringLiteral("quillark-sim")), QStringList { "ble" } + options);
+        const QByteArray pty = sim.read_stdout_line(20s);
+        ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
+        port.setPortName(QString::fromLocal8Bit(pty));
+        port.setBaudRate(115200);
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        link = std::make_unique<SerialLink>(port);
+        sender = std::make_unique<AsyncSender>(*link);
+        receiver = std::make_unique<AsyncReceiver>(*sender);
+        receiver->attach(*link);
+    }
+
+    UpdateResult update(const QByteArray& image)
+    {
+        return run_task(run_update(*sender, *receiver, image), std::chrono::milliseconds(400s));
+    }
+
+    void TearDown() override
+    {
+        receiver.reset();
+        sender.reset();
+        link.reset();
+        port.close();
+        sim.terminate();
+        EXPECT_TRUE(sim.wait(10s));
+    }
+
+    QByteArray sim_output()
+    {
+        sim.wait(0ms);
+        return sim.process().readAllStandardOutput();
+    }
+};
+
+} // namespace
+
+TEST_F(BleSim, ImageSurvivesDroppedFramesAndACorruptedCommand)
+{
+    // 2 % of the frames are lost in each direction; the third frame the adapter receives
+    // (the update command) arrives damaged and is NAKed. The adapter resends a lost answer
+    // well within the host's 0.5 s wait for a payload, as a real one has to.
+    start({ "--drop-rate", "0.02", "--seed", "7", "--corrupt-rx-frame", "3", "--ack-timeout-ms", "200" });
+    const QByteArray image = make_image(300 * 1024, 42);
+    const UpdateResult result = update(image);
+
+    EXPECT_EQ(result.remote_max_payload, 4096u);
+    EXPECT_EQ(rc_of(result.command_answer), 0);
+    EXPECT_EQ(rc_of(result.closing_answer), 0);
+    EXPECT_EQ(result.chunks, (image.size() + 4094) / 4095);
+
+    QFile stored(stored_image());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray received = stored.readAll();
+    EXPECT_EQ(received.size(), image.size());
+    EXPECT_TRUE(received == image) << "stored image differs";
+    EXPECT_EQ(QCryptographicHash::hash(received, QCryptographicHash::Sha256),
+        QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+    const QByteArray output = sim_output();
+    EXPECT_TRUE(output.contains("corrupted received frame 3")) << output.toStdString();
+    EXPECT_TRUE(output.contains("dropped")) << "no frame was dropped";
+}
+
+TEST_F(BleSim, CorruptedDataFrameIsNakedAndNothingIsStored)
+{
+    // Frames 1 to 4: payload size, resync, command, ACK of the answer; 10 is image data.
+    start({ "--corrupt-rx-frame", "10" });
+    const QByteArray image = make_image(20000, 3);
+    try {
+        update(image);
+        ADD_FAILURE() << "the update went through";
+    } catch (const NAKError& e) {
+        EXPECT_STREQ(e.what(), "NAK received waiting for ACK");
+    }
+    EXPECT_FALSE(QFile::exists(stored_image()));
+    const QByteArray output = sim_output();
+    EXPECT_TRUE(output.contains("NAK for damaged frame 10")) << output.toStdString();
+    EXPECT_FALSE(output.contains("image stored"));
+}
+
+TEST_F(BleSim, RefusedCommandAndDelayedClosingAnswerDoNotStopTheUpdate)
+{
+    start({ "--refuse-command", "--final-delay-ms", "1500", "--max-payload", "300" });
+    const QByteArray image = make_image(1000, 5);
+    const UpdateResult result = update(image);
+    EXPECT_EQ(result.remote_max_payload, 300u);
+    EXPECT_EQ(result.chunks, 4); // 299 + 299 + 299 + 103
+    EXPECT_EQ(rc_of(result.command_answer), 3);
+    EXPECT_EQ(rc_of(result.closing_answer), 3);
+    EXPECT_FALSE(QFile::exists(stored_image()));
+}
+
+TEST_F(BleSim, EmptyImageIsAnnouncedAndClosed)
+{
+    start({});
+    const UpdateResult result = update(QByteArray());
+    EXPECT_EQ(result.chunks, 0);
+    EXPECT_EQ(rc_of(result.closing_answer), 0);
+    QFile stored(stored_image());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.size(), 0);
+}
+
+TEST_F(BleSim, RegistersTheVirtualPortWhileRunning)
+{
+    start({});
+    const QString registry = dir.filePath(QStringLiteral("ports"));
+    QDir ports(registry);
+    const QStringList entries = ports.entryList({ "*.json" }, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile entry(ports.filePath(entries[0]));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray json = entry.readAll();
+    EXPECT_TRUE(json.contains(port.portName().toUtf8())) << json.toStdString();
+    EXPECT_TRUE(json.contains(":1.3")) << json.toStdString();
+    port.close();
+    sim.interrupt();
+    ASSERT_TRUE(sim.wait(10s));
+    EXPECT_EQ(sim.exit_code(), 0);
+    EXPECT_TRUE(ports.entryList({ "*.json" }, QDir::Files).isEmpty()) << "registration left behind";
+}
