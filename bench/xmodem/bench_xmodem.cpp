@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
 
 using namespace quillark;
 using Clock = std::chrono::steady_clock;
@@ -44,6 +46,23 @@ QByteArray random_image(qsizetype n)
     return b;
 }
 
+// QUILLARK_BENCH_REALTIME=1: the sender's thread and the module run with real-time priority, so
+// that on a machine busy with other work the figure shows the protocol's own cost rather than
+// how long the scheduler keeps the two parties waiting. Both block on I/O between blocks.
+bool realtime_requested()
+{
+    return qgetenv("QUILLARK_BENCH_REALTIME") == "1";
+}
+
+bool make_this_thread_realtime()
+{
+    if (!realtime_requested())
+        return false;
+    sched_param sp {};
+    sp.sched_priority = 1;
+    return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp) == 0;
+}
+
 class Sim {
 public:
     explicit Sim(const QStringList& extra)
@@ -58,7 +77,13 @@ public:
                 throw std::runtime_error("quillark-sim printed no terminal path");
         }
         m_path = QString::fromUtf8(m_proc.readLine().trimmed());
+        if (realtime_requested()) {
+            sched_param sp {};
+            sp.sched_priority = 1;
+            m_realtime = ::sched_setscheduler(pid_t(m_proc.processId()), SCHED_FIFO, &sp) == 0;
+        }
     }
+    bool realtime() const { return m_realtime; }
     ~Sim() { stop(); }
     QString path() const { return m_path; }
     // Ends the module; returns its standard error (its own pacing report).
@@ -78,6 +103,7 @@ public:
 private:
     QProcess m_proc;
     QString m_path;
+    bool m_realtime = false;
     QByteArray m_err;
 };
 
@@ -111,18 +137,18 @@ Transfer program(const QString& port, const QByteArray& image)
     return t;
 }
 
-void report(benchmark::State& state, const Transfer& t, double seconds_total, int blocks_total)
+void report(benchmark::State& state, double seconds_total, int blocks_total)
 {
     const double per_block = seconds_total / blocks_total;
     state.counters["us_per_block"] = per_block * 1e6;
     state.counters["bytes_per_s"] = 128.0 / per_block;
-    (void)t;
 }
 
 void BM_XmodemUnpaced(benchmark::State& state)
 {
     const QByteArray image = random_image(image_size(false));
     Sim sim({});
+    const bool realtime = make_this_thread_realtime() && sim.realtime();
     double seconds = 0;
     int blocks = 0;
     for (auto _ : state) {
@@ -133,18 +159,23 @@ void BM_XmodemUnpaced(benchmark::State& state)
         seconds += span;
         blocks += n;
     }
-    report(state, {}, seconds, blocks);
+    report(state, seconds, blocks);
+    state.counters["realtime"] = realtime ? 1 : 0;
     state.SetBytesProcessed(qint64(state.iterations()) * image.size());
 }
 
 void BM_XmodemPaced(benchmark::State& state)
 {
     const QByteArray image = random_image(image_size(true));
-    Sim sim({ "--baud", QString::number(BAUD) });
+    // QUILLARK_BENCH_MODULE_BAUD=0 leaves the module's own pacing off, to tell the two apart.
+    const QByteArray moduleBaud = qgetenv("QUILLARK_BENCH_MODULE_BAUD");
+    Sim sim({ "--baud", moduleBaud.isEmpty() ? QString::number(BAUD) : QString::fromLatin1(moduleBaud) });
     double seconds = 0;
     int blocks = 0;
     bench::LinePacer::Delays toDevice;
     bench::LinePacer::Delays toLink;
+    bool pacerRealtime = false;
+    const bool realtime = make_this_thread_realtime() && sim.realtime();
     for (auto _ : state) {
         bench::LinePacer pacer(sim.path(), BAUD);
         const Transfer t = program(pacer.link_path(), image);
@@ -154,9 +185,15 @@ void BM_XmodemPaced(benchmark::State& state)
         blocks += int(t.acked / 128) - 1;
         toDevice = pacer.to_device();
         toLink = pacer.to_link();
+        pacerRealtime = pacer.realtime();
     }
-    report(state, {}, seconds, blocks);
+    report(state, seconds, blocks);
     state.counters["efficiency_pct"] = 100.0 * (128.0 * blocks / seconds) / STOP_AND_WAIT_LIMIT;
+    // The same without the pacer's own lateness, which delays every exchange it hits.
+    const double late = std::chrono::duration<double>(toDevice.total_late + toLink.total_late).count();
+    state.counters["efficiency_net_pct"] = 100.0 * (128.0 * blocks / (seconds - late)) / STOP_AND_WAIT_LIMIT;
+    state.counters["pacer_realtime"] = pacerRealtime ? 1 : 0;
+    state.counters["realtime"] = realtime ? 1 : 0;
     state.counters["pacer_late_max_us"] = double(std::max(toDevice.max_late, toLink.max_late).count()) / 1e3;
     state.counters["pacer_late_mean_us"] = toDevice.chunks + toLink.chunks > 0
         ? double((toDevice.total_late + toLink.total_late).count()) / 1e3
@@ -164,8 +201,8 @@ void BM_XmodemPaced(benchmark::State& state)
         : 0.0;
     // The module's own report: "... latest byte X ms late".
     const QByteArray simErr = sim.stop();
-    static const QRegularExpression late(QStringLiteral("latest byte ([0-9.]+) ms late"));
-    const auto m = late.match(QString::fromUtf8(simErr));
+    static const QRegularExpression lateRe(QStringLiteral("latest byte ([0-9.]+) ms late"));
+    const auto m = lateRe.match(QString::fromUtf8(simErr));
     state.counters["module_late_max_us"] = m.hasMatch() ? m.captured(1).toDouble() * 1e3 : -1.0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <termios.h>
 #include <time.h>
@@ -98,6 +100,12 @@ LinePacer::~LinePacer()
 
 void LinePacer::run(Direction& d)
 {
+    // Best effort: a real-time thread wakes on time even on a busy machine. It sleeps nearly
+    // all the time, so it takes little from anyone else.
+    sched_param sp {};
+    sp.sched_priority = 1;
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp) == 0)
+        m_realtime = true;
     using Clock = std::chrono::steady_clock;
     Clock::time_point lineFree {};
     char buf[4096];

@@ -29,6 +29,8 @@ public:
     // How late the pacer delivered chunks against their wire time, per direction.
     Delays to_device() const { return snapshot(m_toDevice); }
     Delays to_link() const { return snapshot(m_toLink); }
+    // Whether the pacer threads got real-time scheduling.
+    bool realtime() const { return m_realtime; }
 
 private:
     struct Direction {
@@ -49,6 +51,7 @@ private:
     int m_device = -1;
     int m_stopPipe[2] { -1, -1 };
     QString m_linkPath;
+    std::atomic<bool> m_realtime { false };
     Direction m_toDevice;
     Direction m_toLink;
 };
