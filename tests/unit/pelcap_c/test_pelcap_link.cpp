@@ -93,6 +93,9 @@ public:
     {
         for (Bytes f = from.endpoint.fetch(); !f.empty(); f = from.endpoint.fetch()) {
             from.timer = 0;
+            if (f.size() == 7 && f[2] == 255)
+                ++aborts; // seq_num, data_length 255, 0xFF
+
             std::uniform_real_distribution<double> chance(0.0, 1.0);
             if (chance(rng) < options.drop) {
                 ++dropped;
@@ -121,6 +124,7 @@ public:
     std::mt19937 rng;
     int dropped = 0;
     int corrupted = 0;
+    int aborts = 0;
 };
 
 struct Exchange {
@@ -297,6 +301,33 @@ TEST(PelcapLink, SimultaneousResync)
     EXPECT_EQ(summary(without_repeats(x.a.delivered)), summary(payload_set(31)));
     EXPECT_LE(
         x.a.delivered.size() + x.b.delivered.size(), payload_set(30).size() + payload_set(31).size() + 2);
+}
+
+// An abort in the middle of a payload on a lossy link: the aborted payload never arrives,
+// lost abort frames or their ACKs do not put the two ends out of step, the rest arrives whole.
+TEST(PelcapLink, AbortOnLossyLink)
+{
+    int aborts_sent = 0;
+    const auto seeds = { 11u, 12u, 13u, 14u, 15u };
+    for (const unsigned seed : seeds) {
+        Exchange x({ 0.15, 0.1, seed });
+        const Bytes doomed = pattern(4000, seed);
+        const auto rest = payload_set(seed + 100);
+        x.a.outbox.push_back(doomed);
+        queue(x.a, rest);
+        queue(x.b, payload_set(seed + 200));
+        for (int i = 0; i < 20000 && x.a.endpoint.sender.packager.offset < 1000; ++i)
+            x.step();
+        ASSERT_GE(x.a.endpoint.sender.packager.offset, 1000u);
+        pelcap_sender_abort_payload(&x.a.endpoint.sender);
+        ASSERT_TRUE(x.run()) << "seed " << seed;
+        ASSERT_FALSE(x.a.endpoint.sent.empty());
+        EXPECT_EQ(x.a.endpoint.sent.front(), nullptr) << "the abort completes the first payload";
+        EXPECT_EQ(summary(x.b.delivered), summary(rest)) << "seed " << seed;
+        EXPECT_EQ(summary(x.a.delivered), summary(payload_set(seed + 200))) << "seed " << seed;
+        aborts_sent += x.link.aborts;
+    }
+    EXPECT_GT(aborts_sent, static_cast<int>(seeds.size())) << "some abort frame had to be sent again";
 }
 
 } // namespace
