@@ -1,5 +1,6 @@
 #include "serial_worker.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -12,7 +13,7 @@ namespace quillark {
 namespace {
 Q_LOGGING_CATEGORY(lcSerialWorker, "SerialWorker")
 
-[[maybe_unused]] QString json_text(const QJsonObject& o)
+QString json_text(const QJsonObject& o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
@@ -345,7 +346,59 @@ void SerialWorker::_connect_ble()
 
 void SerialWorker::_do_update()
 {
-    throw LinkError(QStringLiteral("Image programming is not available in this build"));
+    std::optional<QString> systemImage;
+    std::optional<QString> userApp;
+    std::optional<QString> networkInfo;
+    {
+        QMutexLocker lock(&m_requestLock);
+        systemImage = _systemImagePath;
+        userApp = _userAppPath;
+        networkInfo = _networkInfoPath;
+    }
+    const auto given = [](const std::optional<QString>& path) { return path && !path->isEmpty(); };
+
+    // The list owns the temporary files of merged parts until programming has ended.
+    ProgrammingList entries;
+    const auto add_image = [&](const QString& path, const QString& command) {
+        if (module_updater->is_merged_binary(path))
+            module_updater->append_merged_files(path, entries);
+        else
+            entries.push_back({ command, path, {} });
+    };
+    if (given(systemImage))
+        add_image(*systemImage, QStringLiteral("a") + QString::number(FIRMWARE_START_ADDRESS, 16));
+    if (given(userApp))
+        add_image(*userApp, IMAGE_COMMAND_USER_APP);
+    if (given(networkInfo))
+        entries.push_back({ IMAGE_COMMAND_NETWORK_INFO, *networkInfo, {} });
+
+    if (!entries.empty()) {
+        for (const ProgrammingEntry& e : entries)
+            emit update_begin(json_text({ { QStringLiteral("name"), e.name } }));
+        for (const ProgrammingEntry& e : entries) {
+            qint64 size = 0;
+            if (e.stream) {
+                size = module_updater->get_xmodem_file_size(*e.stream);
+            } else {
+                QFile file(e.name);
+                if (!file.open(QIODevice::ReadOnly))
+                    throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
+                size = module_updater->get_xmodem_file_size(file);
+            }
+            emit update_step_begin(json_text({ { QStringLiteral("name"), e.name },
+                { QStringLiteral("file_size"), get_rounded_xmodem_file_size(size) } }));
+            module_updater->update_image(e);
+        }
+        emit update_console(QStringLiteral("\n==========Done==========\n"));
+    }
+
+    {
+        QMutexLocker lock(&m_requestLock);
+        _systemImagePath.reset();
+        _userAppPath.reset();
+        _networkInfoPath.reset();
+    }
+    emit update_complete();
 }
 
 void SerialWorker::_do_update_ble()

@@ -1,0 +1,364 @@
+// A real SerialWorker against the virtual module: connection, keep-alive, programming, purge
+// and boot, console relay and shutdown, all through the worker's queued signals and measured
+// on the module's side from its trace.
+#include "child_process.h"
+#include "serial_worker.h"
+#include "signal_recorder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace quillark;
+using namespace std::chrono_literals;
+using quillark::testing::ChildProcess;
+using quillark::testing::RecordedSignal;
+using quillark::testing::SignalRecorder;
+using quillark::testing::wait_until;
+
+namespace {
+
+QString sim_program()
+{
+    if (qEnvironmentVariableIsEmpty("QUILLARK_BIN_DIR"))
+        return QStringLiteral(QUILLARK_WORKERS_TEST_BIN_DIR "/quillark-sim");
+    return quillark::testing::bin_path(QStringLiteral("quillark-sim"));
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed * 31 + (i >> 8)) & 0xFF);
+    return b;
+}
+
+// The image as the module stores it: the data, then 0xFF up to the end of its last block.
+QByteArray padded(const QByteArray& image)
+{
+    return image
+        + QByteArray(SerialWorker::get_rounded_xmodem_file_size(image.size()) - image.size(), char(0xFF));
+}
+
+// One part of a merged image file: 16-byte header (type, length, CRC) and payload.
+QByteArray merged_part(quint16 type, const QByteArray& payload)
+{
+    QByteArray h(16, '\0');
+    qToLittleEndian<quint16>(type, h.data() + 2);
+    qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
+    const quint16 crc = TarvexaModuleUpdate::calc_crc(h + payload);
+    qToLittleEndian<quint16>(crc, h.data() + 14);
+    return h + payload;
+}
+
+class WorkerOnSim : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    void TearDown() override
+    {
+        if (m_worker && m_worker->isRunning()) {
+            m_worker->shutdown();
+            wait_until([&] { return m_rec->count("finished") == 1; }, 10s);
+        }
+        if (HasFailure() && qEnvironmentVariableIsSet("WORKERS_TEST_DUMP")) {
+            QFile f(path("trace.jsonl"));
+            f.open(QIODevice::ReadOnly);
+            std::printf("%s\n--- sim stderr\n%s\n", f.readAll().constData(), m_sim.all_stderr().constData());
+        }
+        m_rec.reset();
+        m_worker.reset();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString write_file(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    // Starts the virtual module registered in this test's own registry.
+    void start_sim(const QStringList& extra = {})
+    {
+        QDir().mkpath(path("out"));
+        m_sim.environment().insert(QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), path("ports"));
+        m_sim.start(sim_program(),
+            QStringList { "module", "--trace", path("trace.jsonl"), "--out-dir", path("out"),
+                "--c-interval-ms", "1000" }
+                + extra);
+        m_pty = QString::fromLocal8Bit(m_sim.read_stdout_line(20s));
+        ASSERT_FALSE(m_pty.isEmpty()) << m_sim.all_stderr().toStdString();
+        const VirtualPortEnumerator registry(path("ports"));
+        ASSERT_TRUE(wait_until([&] {
+            for (const PortInfo& p : registry.list_ports())
+                if (p.device == m_pty)
+                    return true;
+            return false;
+        }));
+    }
+
+    void start_worker(SerialWorkerTiming timing = {})
+    {
+        SerialWorkerOptions options;
+        options.timing = timing;
+        options.link.enumerator = std::make_shared<VirtualPortEnumerator>(path("ports"));
+        options.link.d2xx_library = QStringLiteral("/nonexistent/libftd2xx.so");
+        m_worker = std::make_unique<SerialWorker>(nullptr, options);
+        m_rec = std::make_unique<SignalRecorder>(m_worker.get());
+        m_worker->start();
+    }
+
+    void connect_module()
+    {
+        m_worker->connect_device(m_pty, { { QStringLiteral("ChipType"), CHIP_TYPE_MODULE } });
+        ASSERT_TRUE(wait_until([&] {
+            return m_rec->count("device_connected") == 1 || m_rec->count("finished");
+        })) << m_rec->names().join(' ').toStdString();
+        ASSERT_EQ(m_rec->count("device_connected"), 1) << m_rec->text("update_error").toStdString();
+    }
+
+    std::vector<QJsonObject> trace() const
+    {
+        std::vector<QJsonObject> out;
+        QFile f(path("trace.jsonl"));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (doc.isObject())
+                out.push_back(doc.object());
+        }
+        return out;
+    }
+    // Commands the module received, with their time stamps.
+    std::vector<std::pair<QString, double>> commands() const
+    {
+        std::vector<std::pair<QString, double>> out;
+        for (const QJsonObject& o : trace())
+            if (o["event"].toString() == "command")
+                out.emplace_back(o["command"].toString(), o["t_ms"].toDouble());
+        return out;
+    }
+    QStringList command_names() const
+    {
+        QStringList out;
+        for (const auto& [c, t] : commands())
+            out << c;
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    ChildProcess m_sim;
+    QString m_pty;
+    std::unique_ptr<SerialWorker> m_worker;
+    std::unique_ptr<SignalRecorder> m_rec;
+};
+
+} // namespace
+
+TEST_F(WorkerOnSim, ConnectsInOrderThenKeepsTheBootloaderAliveOncePerSecond)
+{
+    const QByteArray log = pattern(150, 1);
+    start_sim({ "--log-file", write_file("log.bin", log), "--id", "0A1B2C3D4E5F", "--echo" });
+    start_worker(); // the real idle wait and keep-alive interval
+    QSignalSpy received(m_rec.get(), &SignalRecorder::received);
+    connect_module();
+
+    EXPECT_EQ(m_rec->names(),
+        (QStringList { "port_found", "update_chip_type", "update_module_id", "update_reg_code",
+            "update_module_type", "log_load", "log_processing_done", "device_connected" }));
+    EXPECT_EQ(m_rec->text("port_found"), "Tarvexa Module");
+    EXPECT_EQ(m_rec->text("update_chip_type"), "Module");
+    EXPECT_EQ(m_rec->text("update_module_id"), "0A1B2C3D4E5F"); // trimmed: no line terminator
+    EXPECT_EQ(m_rec->text("update_reg_code"), "QLRKSIM0000000000000000AB");
+    EXPECT_EQ(m_rec->text("update_module_type"), "Tarvexa Module");
+    EXPECT_EQ(m_rec->args("log_load").at(0).toByteArray(), log);
+    EXPECT_GT(received.count(), 7);
+
+    // Idle: "U" about once per second, seen by the module.
+    const double connectedAt = commands().back().second;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            int after = 0;
+            for (const auto& [c, t] : commands())
+                after += (c == "U" && t > connectedAt) ? 1 : 0;
+            return after >= 5;
+        },
+        20s));
+    std::printf("keep-alive gaps (ms):");
+    std::vector<double> pings;
+    for (const auto& [c, t] : commands())
+        if (c == "U" && t > connectedAt)
+            pings.push_back(t);
+    for (size_t i = 1; i < pings.size(); ++i) {
+        const double gap = pings[i] - pings[i - 1];
+        std::printf(" %.1f", gap);
+        EXPECT_GE(gap, 950.0) << "gap " << i;
+        EXPECT_LE(gap, 2000.0) << "gap " << i;
+    }
+    std::printf("\n");
+    // Nothing but the keep-alive went out while idle, and the worker is still connected.
+    for (const auto& [c, t] : commands()) {
+        if (t > connectedAt) {
+            EXPECT_EQ(c, "U");
+        }
+    }
+    EXPECT_EQ(m_rec->count("update_error"), 0);
+    EXPECT_TRUE(m_worker->isRunning());
+}
+
+TEST_F(WorkerOnSim, ProgramsSystemImageUserApplicationAndNetworkInformation)
+{
+    const QByteArray system = pattern(200, 2);
+    const QByteArray app = pattern(10300, 3); // crosses 10240: one progress dot
+    const QByteArray part2 = pattern(50, 4);
+    const QByteArray network = pattern(1, 5);
+    const QString systemPath = write_file("system.bin", system);
+    const QString appPath = write_file(
+        "app.bin", merged_part(FILE_TYPE_USER_APP, app) + merged_part(FILE_TYPE_SYS_IMG_2, part2));
+    const QString networkPath = write_file("network.bin", network);
+
+    start_sim();
+    start_worker();
+    connect_module();
+    ASSERT_TRUE(wait_until([&] {
+        return command_names().contains("U")
+            && command_names().lastIndexOf("U") > command_names().indexOf("x");
+    }));
+    const size_t before = m_rec->all().size();
+    m_worker->set_pending_update(appPath, networkPath, systemPath);
+    ASSERT_TRUE(
+        wait_until([&] { return m_rec->count("update_complete") == 1 || m_rec->count("finished"); }, 120s));
+    ASSERT_EQ(m_rec->count("update_error"), 0) << m_rec->text("update_error").toStdString();
+
+    // What the module stored, byte for byte.
+    const std::pair<QString, QByteArray> stored[]
+        = { { "a4000", system }, { "s", app }, { "S", part2 }, { "o", network } };
+    for (const auto& [command, image] : stored) {
+        QFile f(path("out/" + command + ".bin"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << command.toStdString();
+        EXPECT_EQ(f.readAll(), padded(image)) << command.toStdString();
+    }
+
+    // Begin messages for every entry first, then per entry its step message and its progress.
+    const QString names[]
+        = { systemPath, appPath + "(user application)", appPath + "(system image part 2)", networkPath };
+    const qint64 sizes[] = { 256, 10368, 128, 128 };
+    std::vector<RecordedSignal> update(m_rec->all().begin() + qsizetype(before), m_rec->all().end());
+    int begins = 0;
+    int steps = 0;
+    qint64 lastProgress = -1;
+    for (const RecordedSignal& s : update) {
+        if (s.name == "update_begin") {
+            EXPECT_EQ(steps, 0) << "begin message after a step";
+            const QJsonObject o = QJsonDocument::fromJson(s.arg.toString().toUtf8()).object();
+            EXPECT_EQ(o, (QJsonObject { { "name", names[begins] } }));
+            ++begins;
+        } else if (s.name == "update_step_begin") {
+            if (steps > 0) {
+                EXPECT_EQ(lastProgress, sizes[steps - 1]);
+            }
+            const QJsonObject o = QJsonDocument::fromJson(s.arg.toString().toUtf8()).object();
+            EXPECT_EQ(o, (QJsonObject { { "name", names[steps] }, { "file_size", sizes[steps] } }));
+            ++steps;
+            lastProgress = 0;
+        } else if (s.name == "update_progress") {
+            EXPECT_EQ(s.arg.toLongLong(), lastProgress + 128);
+            lastProgress = s.arg.toLongLong();
+        }
+    }
+    EXPECT_EQ(begins, 4);
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(lastProgress, 128);
+    const QString console = m_rec->text("update_console");
+    EXPECT_TRUE(console.contains(QStringLiteral("\nProgramming %1 (1K) done").arg(systemPath)));
+    EXPECT_TRUE(console.contains("."));
+    EXPECT_TRUE(console.endsWith("\n==========Done==========\n")) << console.toStdString();
+    EXPECT_EQ(m_rec->names().last(), "update_complete");
+
+    // Back to holding the bootloader: another update may be filed, and with no paths it only
+    // completes.
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            m_worker->set_pending_update(std::nullopt, QString(), std::nullopt);
+            return true;
+        } catch (const InvalidRequest&) {
+            return false;
+        }
+    }));
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("update_complete") == 2; }));
+    EXPECT_EQ(m_rec->count("update_begin"), 4);
+    EXPECT_EQ(m_rec->count("update_step_begin"), 4);
+}
+
+TEST_F(WorkerOnSim, PurgeThenBootRunInFilingOrderAndTheConsoleIsRelayedUntilShutdown)
+{
+    start_sim({ "--log-file", write_file("log.bin", pattern(64, 6)), "--app-output",
+        write_file("app.txt", "Tarvexa app 1.2\r\nsat \xff\xfe search\r\nfix 48.1 11.5\r\n"),
+        "--app-interval-ms", "100" });
+    start_worker();
+    connect_module();
+    const size_t before = m_rec->all().size();
+    m_worker->perform_log_purge();
+    m_worker->perform_boot();
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("serial_console") >= 3 || m_rec->count("finished"); }));
+
+    QStringList sent = command_names();
+    sent.removeAll("U");
+    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList { "!", "b" }));
+    QStringList after;
+    for (size_t i = before; i < m_rec->all().size(); ++i)
+        if (m_rec->all()[i].name != "serial_console")
+            after << m_rec->all()[i].name;
+    EXPECT_EQ(after, (QStringList { "update_console", "log_load", "log_processing_done", "update_console" }));
+    EXPECT_EQ(m_rec->args("log_load").back().toByteArray(), QByteArray());
+    EXPECT_TRUE(m_rec->text("update_console").endsWith("Purging logs\nBooting device\n"));
+    // Lines keep their terminators; bytes that are not UTF-8 are dropped.
+    EXPECT_EQ(m_rec->text("serial_console"), "Tarvexa app 1.2\r\nsat  search\r\nfix 48.1 11.5\r\n");
+
+    // LISTEN takes no requests, and a shutdown ends the relay by itself.
+    m_worker->perform_log_load();
+    QElapsedTimer t;
+    t.start();
+    m_worker->shutdown();
+    const qint64 took = t.elapsed();
+    EXPECT_LT(took, 1500) << "the relay did not notice the shutdown";
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }));
+    EXPECT_EQ(m_rec->count("update_error"), 0);
+    EXPECT_EQ(command_names().count("x"), 1); // the log load filed during LISTEN never ran
+    std::printf("shutdown during LISTEN took %lld ms\n", static_cast<long long>(took));
+}
+
+TEST_F(WorkerOnSim, FailedPurgeIsReportedAndTheWorkerStaysUsable)
+{
+    start_sim({ "--purge-fails" });
+    start_worker();
+    connect_module();
+    const size_t before = m_rec->all().size();
+    m_worker->perform_log_purge();
+    m_worker->perform_log_load();
+    ASSERT_TRUE(
+        wait_until([&] { return m_rec->count("log_processing_done") == 3 || m_rec->count("finished"); }));
+    QStringList after;
+    for (size_t i = before; i < m_rec->all().size(); ++i)
+        after << m_rec->all()[i].name;
+    EXPECT_EQ(after,
+        (QStringList {
+            "update_console", "update_error", "log_processing_done", "log_load", "log_processing_done" }));
+    EXPECT_EQ(m_rec->text("update_error"), "Failed to purge logs\n");
+    // Three attempts; one of them may take its second try when the reply to a keep-alive "U"
+    // arrived just after the input was discarded.
+    EXPECT_GE(command_names().count("!"), 3);
+    EXPECT_LE(command_names().count("!"), 6);
+    EXPECT_TRUE(m_worker->isRunning());
+}
