@@ -4,6 +4,7 @@
 
 #include <QStringBuilder>
 #include <array>
+#include <string>
 
 namespace quillark {
 namespace {
@@ -22,16 +23,16 @@ quint64 read_le(const char* p, int width)
     return v;
 }
 
-void append_dump(QByteArray& out, QByteArrayView bytes)
+void append_dump(std::string& out, QByteArrayView bytes)
 {
-    const qsizetype start = out.size();
-    const qsizetype n = bytes.size();
+    const std::size_t start = out.size();
+    const auto n = static_cast<std::size_t>(bytes.size());
     if (n == 0)
         return;
     out.resize(start + n * 3 - 1);
     char* dst = out.data() + start;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto b = static_cast<quint8>(bytes[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<quint8>(bytes[static_cast<qsizetype>(i)]);
         if (i != 0)
             *dst++ = ' ';
         *dst++ = kHexDigits[b >> 4];
@@ -39,42 +40,48 @@ void append_dump(QByteArray& out, QByteArrayView bytes)
     }
 }
 
-void append_decimal(QByteArray& out, quint64 v)
+void append_decimal(std::string& out, quint64 v)
 {
     char buf[20];
-    int n = 0;
+    int n = 20;
     do {
-        buf[n++] = static_cast<char>('0' + v % 10);
+        buf[--n] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (n > 0)
-        out.append(buf[--n]);
+    out.append(buf + n, static_cast<std::size_t>(20 - n));
 }
 
 // "<name> : 0x%08x(%d)"; the hex part grows past 8 digits for wide values (the 64-bit build hash).
-void append_field_line(QByteArray& out, const char* name, quint64 v)
+void append_field_line(std::string& out, const char* name, quint64 v)
 {
     out.append(name);
     out.append(" : 0x");
     int digits = 8;
     while (digits < 16 && (v >> (4 * digits)) != 0)
         ++digits;
-    for (int i = digits - 1; i >= 0; --i)
-        out.append(kHexDigits[(v >> (4 * i)) & 0xF]);
-    out.append('(');
+    char hex[16];
+    for (int i = 0; i < digits; ++i)
+        hex[i] = kHexDigits[(v >> (4 * (digits - 1 - i))) & 0xF];
+    out.append(hex, static_cast<std::size_t>(digits));
+    out.push_back('(');
     append_decimal(out, v);
-    out.append(')');
+    out.push_back(')');
 }
 
 // A detail text under construction, kept as Latin-1 bytes (every text the decoder produces is
-// ASCII) and turned into a QString once per entry.
+// ASCII) in a buffer reused from entry to entry, and turned into a QString once per entry.
 class Detail {
 public:
+    explicit Detail(std::string& scratch)
+        : m_text(scratch)
+    {
+        m_text.clear();
+    }
     // Starts a new line: the first one needs no separator.
-    QByteArray& line()
+    std::string& line()
     {
         if (m_present)
-            m_text.append('\n');
+            m_text.push_back('\n');
         m_present = true;
         return m_text;
     }
@@ -82,11 +89,11 @@ public:
     {
         if (!m_present)
             return std::nullopt;
-        return QString::fromLatin1(m_text);
+        return QString::fromLatin1(m_text.data(), static_cast<qsizetype>(m_text.size()));
     }
 
 private:
-    QByteArray m_text;
+    std::string& m_text;
     bool m_present = false;
 };
 
@@ -97,7 +104,7 @@ bool read_payload(LogReader& reader, quint16 length, QByteArrayView& payload, De
     payload = reader.read((qsizetype(length) + 3) & ~qsizetype(3));
     if (payload.size() >= length)
         return true;
-    QByteArray& line = detail.line();
+    std::string& line = detail.line();
     line.append("Incomplete log payload\n");
     append_dump(line, payload);
     return false;
@@ -105,9 +112,33 @@ bool read_payload(LogReader& reader, quint16 length, QByteArrayView& payload, De
 
 QString numbered_key(const char* prefix, int number)
 {
-    QByteArray text(prefix);
+    std::string text(prefix);
     append_decimal(text, static_cast<quint64>(number));
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Keys are shared between entries rather than built for each one.
+const QString& known_key(quint16 code)
+{
+    static const std::array<QString, 17> keys = [] {
+        std::array<QString, 17> k;
+        for (quint16 c = 0; c < 16; ++c)
+            k[c] = QString::fromLatin1(devicelog::event_name(c));
+        k[16] = QString::fromLatin1(devicelog::event_name(devicelog::SATELLITE_STATS_CODE));
+        return k;
+    }();
+    return keys[code < 16 ? code : 16];
+}
+
+const QString& user_key(quint16 code)
+{
+    static const std::array<QString, 256> keys = [] {
+        std::array<QString, 256> k;
+        for (int n = 0; n < 256; ++n)
+            k[static_cast<std::size_t>(n)] = numbered_key("User error code ", n);
+        return k;
+    }();
+    return keys[code - devicelog::USER_CODE_FIRST];
 }
 
 // Field lines of a payload that matches its layout. Returns false for a reset reason outside
@@ -131,14 +162,14 @@ bool decode_fields(const LogLayout& layout, quint16 code, QByteArrayView payload
 }
 
 // Decodes one record whose header has been read; false when decoding must stop.
-bool decode_record(LogReader& reader, quint16 length, quint16 code, LogEntry& entry)
+bool decode_record(LogReader& reader, quint16 length, quint16 code, LogEntry& entry, std::string& scratch)
 {
-    Detail detail;
+    Detail detail(scratch);
     bool generic = true;
     bool keep_going = true;
 
-    if (const char* name = devicelog::event_name(code)) {
-        entry.key = QString::fromLatin1(name);
+    if (devicelog::event_name(code)) {
+        entry.key = known_key(code);
         if (length == 0)
             return true;
         const qsizetype start = reader.position();
@@ -151,7 +182,7 @@ bool decode_record(LogReader& reader, quint16 length, quint16 code, LogEntry& en
         if (layout && payload.size() == layout->size) {
             generic = !decode_fields(*layout, code, payload, detail);
         } else if (layout && code != devicelog::SATELLITE_STATS_CODE) {
-            QByteArray& line = detail.line();
+            std::string& line = detail.line();
             line.append("Unable to decode\n");
             append_dump(line, payload);
             generic = false;
@@ -163,7 +194,7 @@ bool decode_record(LogReader& reader, quint16 length, quint16 code, LogEntry& en
     if (generic) {
         const bool user_code = code >= devicelog::USER_CODE_FIRST && code <= devicelog::USER_CODE_LAST;
         if (user_code)
-            entry.key = numbered_key("User error code ", code - devicelog::USER_CODE_FIRST);
+            entry.key = user_key(code);
         if (length != 0) {
             if (!user_code)
                 entry.key = numbered_key("Unknown error code ", code);
@@ -202,7 +233,8 @@ void put2(char* dst, int v)
 
 QByteArray read_and_check_completion(LogReader& reader, quint16 length)
 {
-    Detail detail;
+    std::string scratch;
+    Detail detail(scratch);
     QByteArrayView payload;
     if (!read_payload(reader, length, payload, detail))
         throw IncompleteLogPayload(*detail.take());
@@ -211,9 +243,9 @@ QByteArray read_and_check_completion(LogReader& reader, quint16 length)
 
 QString bytes_to_str(QByteArrayView bytes)
 {
-    QByteArray out;
+    std::string out;
     append_dump(out, bytes);
-    return QString::fromLatin1(out);
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 void append_newline(std::optional<QString>& detail, const QString& line)
@@ -251,10 +283,32 @@ QString format_log_timestamp(quint32 seconds)
     return QString::fromLatin1(buf, sizeof buf);
 }
 
+// Number of entries decode_log can produce at most, found by hopping from header to header, so
+// that the list is allocated once: growing a list of millions of entries costs more than this.
+static std::size_t count_records(QByteArrayView data)
+{
+    std::size_t count = 0;
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        ++count;
+        if (data.size() - pos < HEADER_SIZE)
+            break;
+        const char* header = data.data() + pos;
+        if (read_le(header, 4) == END_OF_LOG) {
+            --count;
+            break;
+        }
+        pos += HEADER_SIZE + ((static_cast<qsizetype>(read_le(header + 4, 2)) + 3) & ~qsizetype(3));
+    }
+    return count;
+}
+
 LogEntries decode_log(QByteArrayView data)
 {
     LogEntries entries;
+    entries.reserve(count_records(data));
     LogReader reader(data);
+    std::string scratch;
     while (reader.remaining() > 0) {
         if (reader.remaining() < HEADER_SIZE) {
             entries.push_back(
@@ -269,7 +323,7 @@ LogEntries decode_log(QByteArrayView data)
             break;
         LogEntry& entry = entries.emplace_back();
         entry.timestamp = format_log_timestamp(timestamp);
-        if (!decode_record(reader, length, code, entry))
+        if (!decode_record(reader, length, code, entry, scratch))
             break;
     }
     return entries;

@@ -1,0 +1,196 @@
+// log_util: reads a Tarvexa module's device log through its bootloader into a raw file and prints
+// it decoded, decodes a local log file, or purges the log on the module.
+#include "device_log.h"
+#include "log_util.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+using namespace quillark;
+using namespace quillark::log_util;
+
+namespace {
+
+struct Options {
+    std::optional<std::string> infile;
+    std::string outfile = "log.bin";
+    std::string portname = "None";
+    bool wait_flag = false;
+    bool purge_flag = false;
+    qint32 baud_rate = 115200;
+    bool default_port_flag = false;
+};
+
+// Shows the default of every option, flags included ("[off]"), beside its name.
+class DefaultsFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* opt) const override
+    {
+        if (opt->get_expected_min() == 0 && opt->get_name() != "--help")
+            return " [off]";
+        return CLI::Formatter::make_option_opts(opt);
+    }
+};
+
+void error(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// Asks until the answer, lower-cased, is "y" or "n". End of input ends the program.
+bool ask_purge()
+{
+    for (;;) {
+        print(QStringLiteral("Do you want to purge the log [y/n]? "), false);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            print(QString());
+            error(QStringLiteral("No answer (end of input): the log was not purged"));
+            throw ExitRequest { 1 };
+        }
+        if (!answer.empty() && answer.back() == '\r')
+            answer.pop_back();
+        const QString lowered = QString::fromStdString(answer).toLower();
+        if (lowered == QLatin1String("y"))
+            return true;
+        if (lowered == QLatin1String("n"))
+            return false;
+    }
+}
+
+void write_log_file(const QString& name, const QByteArray& bytes)
+{
+    // Written aside and renamed over the old file, which survives any failure.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(
+            QStringLiteral("Failed to write the log to %1: %2").arg(name, file.errorString()).toStdString());
+}
+
+QByteArray read_log_file(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Can't open %1: %2").arg(name, file.errorString()).toStdString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(
+            QStringLiteral("Can't read %1: %2").arg(name, file.errorString()).toStdString());
+    return bytes;
+}
+
+int run(const Options& o, const CLI::App& app)
+{
+    const qint32 baud = o.baud_rate;
+    std::optional<QString> port;
+    if (app.count("--port") > 0)
+        port = QString::fromStdString(o.portname);
+    if (o.default_port_flag) {
+        const std::vector<QString> ports = get_ports();
+        if (!ports.empty())
+            port = ports.front();
+    }
+    if (!port && !o.infile && !o.purge_flag)
+        port = detect_port();
+
+    std::optional<QString> input;
+    std::optional<QString> output;
+    if (o.infile) {
+        input = QString::fromStdString(*o.infile);
+    } else {
+        if (o.purge_flag && !port)
+            port = detect_port();
+        if (!o.outfile.empty()) {
+            if (!port)
+                port = detect_port();
+            output = QString::fromStdString(o.outfile);
+        }
+    }
+
+    std::unique_ptr<SerialPort> serial;
+    struct Closer {
+        std::unique_ptr<SerialPort>& p;
+        ~Closer() { close_port(p); }
+    } closer { serial };
+
+    // Without a port the purge names the port by its placeholder text, and opening that fails.
+    const QString port_name = port.value_or(QString::fromStdString(o.portname));
+
+    if (o.purge_flag) {
+        serial = capture_bootloader(port_name, baud, o.wait_flag);
+        if (ask_purge()) {
+            print(QStringLiteral("Using serial port %1 %2").arg(port_name).arg(baud));
+            purge_log(*serial);
+        }
+        return 0;
+    }
+
+    if (!input && port) {
+        print(QStringLiteral("Using serial port %1 %2").arg(*port).arg(baud));
+        serial = capture_bootloader(*port, baud, o.wait_flag);
+        const QByteArray dump = read_log(*serial);
+        const QByteArray bytes = parse_log_dump(dump);
+        print(QStringLiteral("Writing log to %1").arg(*output));
+        write_log_file(*output, bytes);
+        input = output;
+    }
+
+    print(QStringLiteral("Decoding %1").arg(*input));
+    const QByteArray bytes = read_log_file(*input);
+    print(log_to_string(decode_log(bytes)));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    install_signal_handlers();
+    QCoreApplication qapp(argc, argv);
+
+    Options o;
+    CLI::App app { "Tarvexa device log decoder", "log_util" };
+    auto formatter = std::make_shared<DefaultsFormatter>();
+    formatter->column_width(34);
+    app.formatter(formatter);
+    app.add_option("-i,--ifile", o.infile, "decode local log FILE")->type_name("FILE");
+    app.add_option("-o,--ofile", o.outfile, "write log to FILE")->type_name("FILE")->capture_default_str();
+    app.add_option(
+           "-p,--port", o.portname, "serial PORT the Tarvexa device is connected to, e.g. /dev/ttyUSB0")
+        ->type_name("PORT")
+        ->capture_default_str();
+    app.add_flag("-w,--wait", o.wait_flag, "wait for PORT to be available")->capture_default_str();
+    app.add_flag("-x,--purge", o.purge_flag, "purge the log")->capture_default_str();
+    app.add_option("-b,--baudrate", o.baud_rate, "set the serial port BAUDRATE")
+        ->type_name("BAUDRATE")
+        ->capture_default_str();
+    app.add_flag("-d,--default-port", o.default_port_flag, "use default serial port")->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+        // Reading from the module needs somewhere to put the log.
+        if (!o.infile && !o.purge_flag && o.outfile.empty())
+            throw CLI::ValidationError("--ofile", "an empty FILE leaves nowhere to write the log");
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << app.help() << "\n" << e.what() << std::endl;
+        return 2;
+    }
+
+    try {
+        return run(o, app);
+    } catch (const ExitRequest& e) {
+        return e.status;
+    } catch (const std::exception& e) {
+        error(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
