@@ -29,7 +29,7 @@ struct CborItem {
 
 // Deepest nesting of arrays, maps and tags accepted; deeper data is refused rather than
 // risking the stack.
-inline constexpr int kMaxCborNesting = 200;
+inline constexpr int kMaxCborNesting = 64;
 
 // Decodes exactly one data item that fills the whole buffer. Throws ValidationError
 // naming the problem and its byte offset.

@@ -24,7 +24,7 @@ int compare(const BigInt& a, const BigInt& b)
 
 namespace {
 
-constexpr int kMaxNesting = 100; // brackets, parentheses and controls inside one another
+constexpr int kMaxNesting = 200; // brackets, parentheses and controls inside one another
 
 bool is_ealpha(char16_t c)
 {
@@ -756,43 +756,63 @@ private:
             }
             p = save;
         }
-        // "(" group ")": unless it turns out to be a parenthesised key type.
+        // "(" group ")". When a key arrow, a type choice, a range or a control follows, the
+        // parentheses held a type instead. Deciding after the fact keeps parsing linear.
+        std::optional<Type1> first;
         if (peek() == '(') {
-            const int save = p;
-            const int savedDepth = depth;
-            bool isKey = false;
-            Type1 key;
-            try {
-                key = parse_type1();
-                skip_s();
-                isKey = looking_at("=>") || peek() == '^';
-            } catch (const CddlSyntaxError&) {
-                depth = savedDepth;
-            }
-            if (isKey)
-                return finish_key(std::move(key), start);
-            p = save;
+            const int parenPos = p;
             ++p;
-            GroupEntry e;
-            e.kind = GroupEntry::Kind::Inline;
-            e.group = std::make_shared<Group>(parse_group(')'));
-            e.text = span(start);
-            return e;
+            auto group = std::make_shared<Group>(parse_group(')'));
+            const int afterParen = p;
+            skip_s();
+            const bool continuesAsType = looking_at("=>") || peek() == '^' || looking_at("..")
+                || (peek() == '.' && is_ealpha(peek(1)))
+                || (peek() == '/' && peek(1) != '/' && peek(1) != '=');
+            p = afterParen;
+            if (!continuesAsType) {
+                GroupEntry e;
+                e.kind = GroupEntry::Kind::Inline;
+                e.group = std::move(group);
+                e.text = span(start);
+                return e;
+            }
+            const Type* inner = lone_type(*group);
+            if (!inner)
+                error(parenPos, QStringLiteral("expected a type inside these parentheses"));
+            Type2 paren;
+            paren.kind = Type2::Kind::Paren;
+            paren.pos = parenPos;
+            paren.type = std::make_shared<Type>(*inner);
+            first = finish_type1(std::move(paren), parenPos);
+        } else {
+            first = parse_type1();
         }
-        Type1 first = parse_type1();
         const int save = p;
         skip_s();
         if (looking_at("=>") || peek() == '^')
-            return finish_key(std::move(first), start);
+            return finish_key(std::move(*first), start);
         p = save;
         GroupEntry e;
         e.kind = GroupEntry::Kind::Bare;
         e.type = std::make_shared<Type>();
-        e.type->choices.push_back(std::move(first));
+        e.type->choices.push_back(std::move(*first));
         parse_more_choices(*e.type);
         e.type->text = span(start);
         e.text = e.type->text;
         return e;
+    }
+
+    // The type a parenthesised group stands for when it holds exactly one plain type.
+    static const Type* lone_type(const Group& g)
+    {
+        if (g.choices.size() != 1 || g.choices[0].size() != 1)
+            return nullptr;
+        const GroupEntry& e = g.choices[0][0];
+        if (e.occurrence.min != 1 || e.occurrence.max != 1)
+            return nullptr;
+        if (e.kind == GroupEntry::Kind::Inline)
+            return lone_type(*e.group);
+        return e.kind == GroupEntry::Kind::Bare ? e.type.get() : nullptr;
     }
 
     GroupEntry finish_key(Type1 key, int start)
@@ -1045,6 +1065,7 @@ private:
                 QStringLiteral("\\A(?:%1)\\z").arg(QString::fromUtf8(pattern.bytes)));
             if (!re->isValid())
                 error(t.opPos, QStringLiteral("invalid regular expression: %1").arg(re->errorString()));
+            re->optimize(); // compiled now, so matching from several threads only reads it
             t.regexp = re;
         } else if (t.control == QLatin1String("lt") || t.control == QLatin1String("le")
             || t.control == QLatin1String("gt") || t.control == QLatin1String("ge")) {

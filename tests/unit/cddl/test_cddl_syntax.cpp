@@ -79,6 +79,7 @@ const SyntaxCase kSyntax[] = {
         "'~y' can only stand as an entry of a group" },
     { "bad_regexp", "x = tstr .regexp \"(\"", 1, 10,
         "invalid regular expression: missing closing parenthesis" },
+    { "group_as_key", "x = {(a: uint) => tstr}", 1, 6, "expected a type inside these parentheses" },
     { "major_type", "x = #8", 1, 6, "major type must be 0 to 7" },
     { "caret_without_arrow", "x = {\"a\" ^ uint}", 1, 12, "expected '=>' after '^'" },
 };

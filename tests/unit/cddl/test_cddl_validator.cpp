@@ -140,6 +140,7 @@ const Case kRangesAndChoices[] = {
     { "choice_of_literals", "x = 1 / 2 / \"three\"", "65 7468726565", true },
     { "choice_added", "x = uint\nx /= tstr", "60", true },
     { "choice_added_rejects", "x = uint\nx /= tstr", "f6", false },
+    { "parenthesised_choice_in_group", "x = [(uint) / tstr]", "81 60", true },
     { "choice_in_parens", "x = [(uint / tstr)]", "81 60", true },
     { "enum", "x = &colors\ncolors = (red: 1, green: 2)", "02", true },
     { "enum_rejects", "x = &colors\ncolors = (red: 1, green: 2)", "03", false },
@@ -201,6 +202,8 @@ const Case kMaps[] = {
     { "int_keys_missing", "x = {1: uint, 2: tstr}", "a1 01 01", false },
     { "int_key_is_not_text", "x = {1: uint}", "a1 6131 01", false },
     { "negative_int_key", "x = {-1: uint}", "a1 20 01", true },
+    { "parenthesised_key", "x = {+ (tstr / int) => uint}", "a2 6161 01 01 02", true },
+    { "parenthesised_key_rejects", "x = {+ (tstr / int) => uint}", "a1 f6 01", false },
     { "arrow_key", "x = {\"a\" => uint}", "a1 6161 01", true },
     { "empty", "x = {}", "a0", true },
     { "empty_rejects_entries", "x = {}", "a1 00 00", false },
@@ -353,6 +356,22 @@ TEST(CddlValidationMessage, RuleAndGroupChoice)
     EXPECT_THROW(schema.validate(QByteArray::fromHex("81 05"), QStringLiteral("b")), ValidationError);
     EXPECT_THROW(schema.validate(QByteArray::fromHex("05"), QStringLiteral("nope")), std::invalid_argument);
     EXPECT_THROW(schema.validate(QByteArray::fromHex("05"), QStringLiteral("g")), std::invalid_argument);
+}
+
+// Nesting is bounded so that deep data cannot exhaust the stack; up to the bound it works.
+TEST(CddlValidationLimits, NestingDepth)
+{
+    const CddlSchema schema = CddlSchema::compile(QStringLiteral("tree = [* tree] / uint"));
+    EXPECT_NO_THROW(schema.validate(QByteArray::fromHex(QByteArray("81").repeated(64) + "00")));
+    EXPECT_THROW(schema.validate(QByteArray::fromHex(QByteArray("81").repeated(65) + "00")), ValidationError);
+
+    const QString deepSchema
+        = QStringLiteral("x = ") + QString(60, u'[') + QStringLiteral("uint") + QString(60, u']');
+    EXPECT_NO_THROW(
+        CddlSchema::compile(deepSchema).validate(QByteArray::fromHex(QByteArray("81").repeated(60) + "00")));
+    const QString tooDeep
+        = QStringLiteral("x = ") + QString(400, u'(') + QStringLiteral("uint") + QString(400, u')');
+    EXPECT_THROW(CddlSchema::compile(tooDeep), quillark::pelcap::CddlSyntaxError);
 }
 
 // A schema whose rules refer to each other without consuming data fails cleanly.
