@@ -39,6 +39,31 @@ void read_string(QCborStreamReader& reader, CborItem& item, Result (QCborStreamR
     }
 }
 
+// Equal as data items: the encoding (length form, float width) does not matter.
+bool same_value(const CborItem& a, const CborItem& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case CborItem::Kind::Float:
+        return a.floatValue == b.floatValue || (a.floatValue != a.floatValue && b.floatValue != b.floatValue);
+    case CborItem::Kind::Bytes:
+    case CborItem::Kind::Text:
+        return a.bytes == b.bytes;
+    case CborItem::Kind::Array:
+    case CborItem::Kind::Map:
+    case CborItem::Kind::Tag:
+        if (a.value != b.value || a.children.size() != b.children.size())
+            return false;
+        for (size_t i = 0; i < a.children.size(); ++i)
+            if (!same_value(a.children[i], b.children[i]))
+                return false;
+        return true;
+    default:
+        return a.value == b.value;
+    }
+}
+
 CborItem read_item(QCborStreamReader& reader, int depth)
 {
     check(reader);
@@ -75,11 +100,19 @@ CborItem read_item(QCborStreamReader& reader, int depth)
             fail(reader, QStringLiteral("bad container"));
         }
         while (reader.hasNext()) {
+            const qint64 itemOffset = reader.currentOffset();
             item.children.push_back(read_item(reader, depth + 1));
             if (isMap) {
                 check(reader);
                 if (!reader.hasNext())
                     fail(reader, QStringLiteral("map key without a value"));
+                // Decoders disagree on which of two equal keys wins, so such a map is refused.
+                const CborItem& key = item.children.back();
+                for (size_t k = 0; k + 1 < item.children.size(); k += 2)
+                    if (same_value(item.children[k], key))
+                        throw ValidationError(QStringLiteral("invalid CBOR at byte %1: duplicate map key %2")
+                                                  .arg(itemOffset)
+                                                  .arg(describe_item(key)));
                 item.children.push_back(read_item(reader, depth + 1));
             }
         }

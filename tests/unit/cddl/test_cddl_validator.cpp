@@ -196,6 +196,10 @@ const Case kMaps[] = {
     { "extra_key", "x = {\"a\": uint, ? \"b\": tstr}", "a2 6161 01 6163 60", false },
     { "wrong_value", "x = {\"a\": uint}", "a1 6161 60", false },
     { "duplicate_key", "x = {\"a\": uint}", "a2 6161 01 6161 02", false },
+    { "duplicate_key_any_map", "x = {* any => any}", "a2 6161 01 6161 02", false },
+    { "duplicate_key_other_encoding", "x = {* any => any}", "a2 01 00 1801 00", false },
+    { "duplicate_key_indefinite_text", "x = {* any => any}", "a2 6161 00 7f6161ff 00", false },
+    { "similar_keys", "x = {* any => any}", "a4 01 00 21 00 6131 00 4131 00", true },
     { "not_a_map", "x = {\"a\": uint}", "82 6161 01", false },
     { "bareword_key", "x = {a: uint}", "a1 6161 01", true },
     { "int_keys", "x = {1: uint, 2: tstr}", "a2 01 01 02 60", true },
@@ -344,6 +348,8 @@ TEST(CddlValidationMessage, NamesPathExpectationAndRule)
             "items than allowed"));
     EXPECT_EQ(validation_message("x = [uint, tstr]", "81 01"),
         QStringLiteral("CBOR does not match the schema at $: the array ends before tstr (rule x)"));
+    EXPECT_EQ(validation_message("x = {* tstr => any}", "a2 6161 01 6161 02"),
+        QStringLiteral("invalid CBOR at byte 4: duplicate map key text string \"a\""));
     EXPECT_EQ(validation_message("x = uint", "82 01"),
         QStringLiteral("not well-formed CBOR at byte 2: Unexpected end of input data (more bytes needed)"));
 }
