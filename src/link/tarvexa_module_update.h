@@ -54,9 +54,9 @@ inline const QString RE_PATTERN_REGCODE = QStringLiteral("[\\d\\w]{25}");
 // Every wait of the link in one place, so tests can shorten them.
 struct LinkTiming {
     std::chrono::milliseconds read_timeout { 500 }; // serial read time-out
-    std::chrono::milliseconds retry_pause { 500 }; // capture attempts, port polls, D2XX open retries
-    std::chrono::milliseconds query_pause { 100 }; // after each identity query try
-    std::chrono::milliseconds reset_pulse { 100 }; // each step of the CBUS reset pulse
+    std::chrono::milliseconds retry_pause { 500 };  // capture attempts, port polls, D2XX open retries
+    std::chrono::milliseconds query_pause { 100 };  // after each identity query try
+    std::chrono::milliseconds reset_pulse { 100 };  // each step of the CBUS reset pulse
     std::chrono::milliseconds image_retry_pause { 1000 }; // between image command attempts
 };
 
@@ -81,14 +81,12 @@ public:
     TarvexaModuleUpdate& operator=(const TarvexaModuleUpdate&) = delete;
 
     // ---- ports and reset ----
-    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(
-        const std::vector<TarvexaUSBDevice>& ignore_list = {},
+    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(const std::vector<TarvexaUSBDevice>& ignore_list = {},
         const std::vector<TarvexaUSBDevice>& usb_info = ALL_DEVICES) const;
     std::set<QString> get_port_usable() const;
     // Blocks until a usable port appears that was not there on the previous poll.
     QString detect_port(const StopCondition& stop = {});
-    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(
-        const TarvexaUSBDevice& usb_info) const;
+    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(const TarvexaUSBDevice& usb_info) const;
     int _get_interface_num(const PortInfo& port) const;
     void open_serial_port(const QString& port_name, qint32 baud_rate);
     void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop = {});
