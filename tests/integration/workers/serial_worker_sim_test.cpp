@@ -362,3 +362,62 @@ TEST_F(WorkerOnSim, FailedPurgeIsReportedAndTheWorkerStaysUsable)
     EXPECT_LE(command_names().count("!"), 6);
     EXPECT_TRUE(m_worker->isRunning());
 }
+
+TEST_F(WorkerOnSim, RefusedImageEndsTheWorkerWithThePartitionError)
+{
+    const QString systemPath = write_file("system.bin", pattern(300, 7));
+    start_sim({ "--refuse-images", "-1" });
+    start_worker();
+    connect_module();
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            m_worker->set_pending_update(std::nullopt, std::nullopt, systemPath);
+            return true;
+        } catch (const InvalidRequest&) {
+            return false;
+        }
+    }));
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }, 60s));
+    EXPECT_EQ(m_rec->text("update_error"),
+        "partition error: Please confirm if correct system image has been programmed");
+    EXPECT_EQ(m_rec->count("update_complete"), 0);
+    EXPECT_EQ(m_rec->count("update_begin"), 1);
+    EXPECT_EQ(m_rec->count("update_step_begin"), 1);
+    const QStringList names = m_rec->names();
+    EXPECT_EQ(names.mid(names.size() - 2), (QStringList { "update_error", "finished" }));
+    EXPECT_EQ(command_names().count("a4000"), 3);
+}
+
+TEST_F(WorkerOnSim, AutoWaitsForANewPortAndReportsAModule)
+{
+    start_worker();
+    m_worker->connect_device(SerialWorker::AUTO_PORT, { { QStringLiteral("ChipType"), CHIP_TYPE_MODULE } });
+    ASSERT_TRUE(wait_until([&] { return m_rec->text("connection_msg").contains("."); }));
+    // A device of no known kind: the catalogue says nothing about its chip, Auto says "Module".
+    start_sim({ "--vid", "0x1234", "--pid", "0x5678" });
+    ASSERT_TRUE(
+        wait_until([&] { return m_rec->count("device_connected") == 1 || m_rec->count("finished"); }));
+    EXPECT_EQ(m_rec->count("update_error"), 0) << m_rec->text("update_error").toStdString();
+    EXPECT_TRUE(m_rec->text("connection_msg").startsWith("Please connect/reconnect the USB cable ."));
+    EXPECT_EQ(m_rec->text("port_found"), "Unknown");
+    EXPECT_EQ(m_rec->text("update_chip_type"), "Module");
+    EXPECT_EQ(m_rec->text("update_module_type"), "Unknown");
+}
+
+TEST_F(WorkerOnSim, SilentModuleFailsTheConnectionAfterThePortWasReported)
+{
+    start_sim({ "--silent" });
+    SerialWorkerOptions options;
+    options.link.enumerator = std::make_shared<VirtualPortEnumerator>(path("ports"));
+    options.link.d2xx_library = QStringLiteral("/nonexistent/libftd2xx.so");
+    options.link.timing.read_timeout = 100ms; // 3 + 11 capture attempts
+    options.link.timing.retry_pause = 50ms;
+    m_worker = std::make_unique<SerialWorker>(nullptr, options);
+    m_rec = std::make_unique<SignalRecorder>(m_worker.get());
+    m_worker->start();
+    m_worker->connect_device(m_pty, { { QStringLiteral("ChipType"), CHIP_TYPE_MODULE } });
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }, 60s));
+    EXPECT_EQ(m_rec->names(), (QStringList { "port_found", "update_chip_type", "update_error", "finished" }));
+    EXPECT_EQ(m_rec->text("update_error"), "failed to connect to the board");
+    EXPECT_EQ(m_rec->text("connection_msg"), "Please reset the device..........");
+}
