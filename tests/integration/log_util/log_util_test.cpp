@@ -315,7 +315,7 @@ TEST_F(LogUtilTest, PortThatCannotBeOpened)
     for (const Case& c : cases) {
         const Result r = run_log_util(c.args, QByteArray("y\n"));
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, QString::fromLatin1(c.out).arg(path("no-such-port")).toUtf8());
+        EXPECT_EQ(r.out, QString::fromLatin1(c.out).replace("%1", path("no-such-port")).toUtf8());
     }
 }
 
@@ -360,6 +360,30 @@ TEST_F(LogUtilTest, NoOptionsWaitsForPlugInThenReads)
     ASSERT_GT(nl, 0);
     EXPECT_TRUE(r.out.left(nl).startsWith("Please connect/reconnect the USB cable ."));
     EXPECT_EQ(r.out.mid(nl + 1), expected_read_output(pty, "log.bin", log));
+}
+
+// With -w a port that cannot be opened yet is retried until it can.
+TEST_F(LogUtilTest, WaitsForPortToBecomeAvailable)
+{
+    const QString link = path("module-port");
+    auto child = start_log_util({ "-w", "-p", link, "-o", path("w.bin") });
+    child->close_stdin();
+    QDeadlineTimer deadline(30000);
+    QByteArray out;
+    while (!out.contains("Waiting for serial port " + link.toUtf8() + "\n") && !deadline.hasExpired()) {
+        child->process().waitForReadyRead(200);
+        out += child->process().readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("Waiting for serial port")) << out.toStdString();
+    const QByteArray log = sample_log();
+    const QString pty = start_sim(log);
+    ASSERT_TRUE(QFile::link(pty, link));
+    Result r = finish(*child);
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(read_file(path("w.bin")), log);
+    EXPECT_TRUE((out + r.out)
+                    .startsWith("Using serial port " + link.toUtf8() + " 115200\nWaiting for serial port "
+                        + link.toUtf8() + "\nStart reading the log\n"));
 }
 
 // -d takes the first enumerated port even when -p names another.
