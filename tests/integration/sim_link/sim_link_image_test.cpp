@@ -128,6 +128,7 @@ TEST(SimLinkImage, RecoversFromReceiverFaults)
         { { "--nak-block", "2" }, 1, 0 }, // one resend within the transfer
         { { "--nak-block", "2:2" }, 1, 1 }, // the attempt fails, the command is sent again
         { { "--drop-ack", "2" }, 2, 0 }, // sender gives up with EOT: a short image, then a whole one
+        { { "--garble-ack", "3" }, 2, 0 }, // the same after an answer that is not ACK
         { { "--refuse-images", "2" }, 1, 0 },
     };
     for (const Case& c : cases) {

@@ -273,4 +273,13 @@ TEST(XmodemReceiver, FaultsNakOrSilenceChosenArrivalsOnlyAsOftenAsConfigured)
         EXPECT_FALSE(events[0].answered);
         EXPECT_EQ(events[1].result, XmodemReceiver::BlockResult::Repeated);
     }
+    {
+        SCOPED_TRACE("ACK of block 2 garbled");
+        XmodemFaults f;
+        f.garble_ack[2] = 1;
+        Started s(f);
+        s.rx.feed(frame(1, a) + frame(2, b) + frame(2, b) + EOT, s.t0);
+        EXPECT_EQ(s.rx.take_output(), ACK + QByteArray(1, GARBLED_ACK) + ACK + ACK);
+        EXPECT_EQ(s.rx.image(), a + b);
+    }
 }

@@ -45,6 +45,7 @@ struct Options {
     int app_interval_ms = 1000;
     std::vector<std::string> nak_block;
     std::vector<std::string> drop_ack;
+    std::vector<std::string> garble_ack;
     int baud = 0;
     int unplug_after_blocks = 0;
     std::string out_dir;
@@ -374,6 +375,8 @@ void add_options(CLI::App& app, Options& o)
         "NAK block N of a transfer although it is good; N:COUNT for COUNT arrivals (repeatable)");
     app.add_option(
         "--drop-ack", o.drop_ack, "keep block N but send no answer; N:COUNT for COUNT arrivals (repeatable)");
+    app.add_option("--garble-ack", o.garble_ack,
+        "keep block N but answer with a damaged ACK (0x86); N:COUNT for COUNT arrivals (repeatable)");
     app.add_option("--baud", o.baud, "pace output bytes at this baud rate (0: as fast as possible)")
         ->capture_default_str()
         ->check(CLI::Range(0, 100000000));
@@ -422,6 +425,7 @@ ModuleConfig make_config(const Options& o)
     c.timing.xmodem.c_interval = std::chrono::milliseconds(o.c_interval_ms);
     parse_faults(o.nak_block, c.faults.nak_block, "--nak-block");
     parse_faults(o.drop_ack, c.faults.drop_ack, "--drop-ack");
+    parse_faults(o.garble_ack, c.faults.garble_ack, "--garble-ack");
     return c;
 }
 

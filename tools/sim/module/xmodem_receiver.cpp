@@ -117,18 +117,10 @@ void XmodemReceiver::handle_frame(SimClock::time_point now)
         return;
     }
 
-    const auto consume = [](std::map<int, int>& faults, int ordinal) {
-        const auto it = faults.find(ordinal);
-        if (it == faults.end() || it->second <= 0)
-            return false;
-        --it->second;
-        return true;
-    };
-
     const int expected = (m_accepted + 1) & 0xFF;
     if (number == expected) {
         const int ordinal = m_accepted + 1;
-        if (consume(m_faults.nak_block, ordinal)) {
+        if (consume_fault(m_faults.nak_block, ordinal)) {
             send(xmodem::NAK);
             m_events.push_back({ ordinal, number, BlockResult::FaultNak, true });
             return;
@@ -136,23 +128,38 @@ void XmodemReceiver::handle_frame(SimClock::time_point now)
         m_image.append(data.data(), data.size());
         m_accepted = ordinal;
         m_errors = 0;
-        const bool drop = consume(m_faults.drop_ack, ordinal);
-        if (!drop)
-            send(xmodem::ACK);
-        m_events.push_back({ ordinal, number, BlockResult::Accepted, !drop });
+        m_events.push_back({ ordinal, number, BlockResult::Accepted, answer(ordinal) });
         return;
     }
     if (m_accepted > 0 && number == (m_accepted & 0xFF)) {
         // Our ACK was lost: the sender repeats the block we already have. Acknowledge it again
         // and keep only the first copy.
-        const bool drop = consume(m_faults.drop_ack, m_accepted);
-        if (!drop)
-            send(xmodem::ACK);
         m_errors = 0;
-        m_events.push_back({ m_accepted, number, BlockResult::Repeated, !drop });
+        m_events.push_back({ m_accepted, number, BlockResult::Repeated, answer(m_accepted) });
         return;
     }
     frame_error(number, BlockResult::WrongNumber, now);
+}
+
+bool XmodemReceiver::consume_fault(std::map<int, int>& faults, int ordinal)
+{
+    const auto it = faults.find(ordinal);
+    if (it == faults.end() || it->second <= 0)
+        return false;
+    --it->second;
+    return true;
+}
+
+bool XmodemReceiver::answer(int ordinal)
+{
+    if (consume_fault(m_faults.drop_ack, ordinal))
+        return false;
+    if (consume_fault(m_faults.garble_ack, ordinal)) {
+        send(GARBLED_ACK);
+        return false;
+    }
+    send(xmodem::ACK);
+    return true;
 }
 
 void XmodemReceiver::frame_error(int number, BlockResult result, SimClock::time_point)

@@ -51,7 +51,11 @@ struct XmodemTiming {
 struct XmodemFaults {
     std::map<int, int> nak_block; // answer NAK although the block is good (not stored)
     std::map<int, int> drop_ack; // store the block but send no answer
+    std::map<int, int> garble_ack; // store the block, answer with a damaged ACK (GARBLED_ACK)
 };
+
+// An ACK with its top bit flipped by line noise.
+inline constexpr char GARBLED_ACK = char(0x86);
 
 class XmodemReceiver {
 public:
@@ -62,7 +66,7 @@ public:
         int ordinal; // expected ordinal at the time (accepted blocks: their own)
         int number; // block number on the wire, -1 for a timed-out partial frame
         BlockResult result;
-        bool answered; // false when the answer was dropped on purpose
+        bool answered; // false when the answer was dropped or garbled on purpose
     };
 
     explicit XmodemReceiver(XmodemTiming timing = {}, XmodemFaults faults = {});
@@ -98,6 +102,9 @@ public:
 private:
     void send(char c) { m_out.append(c); }
     void handle_frame(SimClock::time_point now);
+    static bool consume_fault(std::map<int, int>& faults, int ordinal);
+    // ACKs a stored block unless a fault says otherwise; true when a proper ACK went out.
+    bool answer(int ordinal);
     void frame_error(int number, BlockResult result, SimClock::time_point now);
     void abort(const QString& reason);
 
