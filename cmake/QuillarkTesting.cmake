@@ -3,6 +3,7 @@ include(GoogleTest)
 # quillark_add_gtest(NAME LABEL label SOURCES ... [LIBS ...] [TIMEOUT s] [NO_QT_MAIN])
 # Builds a GoogleTest executable into build/tests and registers each of its tests with
 # CTest under the component label, so `ctest -L label` runs one component alone.
+# Programs under test are found through bin_path() (tests/support/child_process.h).
 # By default the executable links quillark_test_main, which starts a QCoreApplication.
 function(quillark_add_gtest name)
   cmake_parse_arguments(T "NO_QT_MAIN;GUI_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -25,6 +26,5 @@ function(quillark_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLARK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()

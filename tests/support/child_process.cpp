@@ -8,9 +8,9 @@ namespace quillark::testing {
 
 QString bin_path(const QString& name)
 {
-    const QString dir = qEnvironmentVariable("QUILLARK_BIN_DIR");
+    QString dir = qEnvironmentVariable("QUILLARK_BIN_DIR");
     if (dir.isEmpty())
-        throw std::runtime_error("QUILLARK_BIN_DIR is not set");
+        dir = QStringLiteral(QUILLARK_DEFAULT_BIN_DIR);
     return dir + "/" + name;
 }
 

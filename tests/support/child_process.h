@@ -10,7 +10,7 @@
 
 namespace quillark::testing {
 
-// Path of a built program: $QUILLARK_BIN_DIR/name (set by CTest for every test).
+// Path of a built program: $QUILLARK_BIN_DIR/name, by default in this build's bin directory.
 QString bin_path(const QString& name);
 
 class ChildProcess {
