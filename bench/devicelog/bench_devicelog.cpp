@@ -5,6 +5,10 @@
 
 #include <QtEndian>
 #include <benchmark/benchmark.h>
+#include <limits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <map>
 #include <random>
 
@@ -71,6 +75,28 @@ void BM_decode_log(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(entries);
 }
 
+// The same on a warm heap: the memory freed by an earlier decode is kept by the allocator and
+// reused, as in a program that decodes more than one log. The cold figure above also pays for
+// the kernel handing out fresh pages for the ~20 bytes of text per byte of log.
+void BM_decode_log_warm(benchmark::State& state)
+{
+    const QByteArray& log = the_log(state.range(0) * MiB);
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
+    quillark::decode_log(log); // grows the heap once
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        quillark::LogEntries decoded = quillark::decode_log(log);
+        entries = decoded.size();
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    state.SetBytesProcessed(state.iterations() * log.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries));
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
 void BM_log_to_string(benchmark::State& state)
 {
     const QByteArray& log = the_log(state.range(0) * MiB);
@@ -93,5 +119,7 @@ void BM_log_to_string(benchmark::State& state)
 // the decoder's own cost when the decoded entries fit in memory already touched.
 BENCHMARK(BM_decode_log)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_log_to_string)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Last: it changes the allocator's settings for the rest of the process.
+BENCHMARK(BM_decode_log_warm)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

@@ -2,32 +2,63 @@
 
 #include "port_enumerator.h"
 
+#include <QFile>
 #include <QSerialPort>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace quillark::log_util {
 namespace {
 
-// Descriptor of the open port, for the signal handler (a lock-free atomic is safe to use there).
+// Descriptor of the open port and the path of the lock file the serial library took for it,
+// for the signal handler (lock-free atomics and a fixed buffer are safe to use there).
 std::atomic<int> g_port_fd { -1 };
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> g_lock_known { false };
+char g_lock_path[512];
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_terminating_signal(int)
 {
     const int fd = g_port_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
+    // Closing normally would remove the lock file; leave none behind for the next user.
+    if (g_lock_known.exchange(false))
+        ::unlink(g_lock_path);
     ::_exit(0);
+}
+
+// The UUCP-style lock file the serial library creates on open, if it is ours.
+QString find_lock_file(const QString& port_name)
+{
+    QString name = port_name;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid()));
+    for (const char* dir :
+        { "/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp" }) {
+        const QString candidate = QString::fromLatin1(dir) + QLatin1String("/LCK..") + name;
+        QFile file(candidate);
+        if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == pid)
+            return candidate;
+    }
+    return {};
 }
 
 void remember_port(SerialPort& port)
 {
     QSerialPort* qport = port.qserialport();
+    const QByteArray lock = QFile::encodeName(find_lock_file(port.name()));
+    if (!lock.isEmpty() && static_cast<std::size_t>(lock.size()) < sizeof g_lock_path) {
+        std::memcpy(g_lock_path, lock.constData(), static_cast<std::size_t>(lock.size()) + 1);
+        g_lock_known.store(true);
+    }
     g_port_fd.store(qport ? static_cast<int>(qport->handle()) : -1);
 }
 
@@ -130,6 +161,7 @@ std::unique_ptr<SerialPort> capture_bootloader(
 void close_port(std::unique_ptr<SerialPort>& port)
 {
     g_port_fd.store(-1);
+    g_lock_known.store(false);
     if (port)
         port->close();
     port.reset();

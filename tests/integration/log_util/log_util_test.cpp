@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -404,6 +405,22 @@ TEST_F(LogUtilTest, DefaultPortWinsOverPortOption)
     EXPECT_TRUE(r.out.startsWith("Using serial port " + pty.toUtf8() + " 115200\n"));
 }
 
+// Serial port lock files held by a process.
+QStringList lock_files_of(qint64 pid)
+{
+    QStringList found;
+    for (const char* dir :
+        { "/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp" }) {
+        const QDir d(QString::fromLatin1(dir));
+        for (const QString& name : d.entryList({ "LCK..*" }, QDir::Files)) {
+            QFile f(d.filePath(name));
+            if (f.open(QIODevice::ReadOnly) && f.readLine().trimmed() == QByteArray::number(pid))
+                found << f.fileName();
+        }
+    }
+    return found;
+}
+
 // A module that does not answer: the tool asks for a reset until the user interrupts it; the
 // interrupt closes the port and ends with status 0.
 TEST_F(LogUtilTest, SilentModuleAsksForResetUntilInterrupted)
@@ -418,10 +435,14 @@ TEST_F(LogUtilTest, SilentModuleAsksForResetUntilInterrupted)
         out += child->process().readAllStandardOutput();
     }
     ASSERT_TRUE(out.contains("Please reset the device..")) << out.toStdString();
+    const QStringList locks = lock_files_of(child->pid());
+    EXPECT_FALSE(locks.isEmpty()) << "the port should be locked while open";
     child->interrupt();
     const Result r = finish(*child);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(QFile::exists(path("log.bin")));
+    for (const QString& lock : locks)
+        EXPECT_FALSE(QFile::exists(lock)) << lock.toStdString() << " left behind";
 }
 
 // A scripted module on a pseudo-terminal, for answers the virtual module never gives.
