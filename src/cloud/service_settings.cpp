@@ -57,6 +57,24 @@ QUrl checked_base_url(const QString& what, const QString& value)
     return base;
 }
 
+static QUrl with_path(QUrl base, const QString& path)
+{
+    base.setPath(base.path() + path);
+    return base;
+}
+
+QUrl static_file_url(const QString& path)
+{
+    return with_path(
+        checked_base_url(QStringLiteral("static file host"), load_service_settings().static_file_host), path);
+}
+
+QUrl web_portal_url(const QString& path)
+{
+    return with_path(
+        checked_base_url(QStringLiteral("web portal"), load_service_settings().web_portal), path);
+}
+
 QUrl identity_endpoint_url(const ServiceSettings& settings, const QString& region)
 {
     if (!settings.identity_endpoint.isEmpty())

@@ -52,6 +52,11 @@ ServiceSettings load_service_settings();
 // only for loopback hosts, since tokens travel in these requests. Throws SettingsError.
 QUrl checked_base_url(const QString& what, const QString& value);
 
+// Addresses of fixed paths (such as "/n2/ModuleNetworkConfig" or "/binaries") on the static
+// file host and the web portal, from the current settings. Throw SettingsError.
+QUrl static_file_url(const QString& path);
+QUrl web_portal_url(const QString& path);
+
 // The identity provider's endpoint: the configured one, or the provider's regional host.
 // Throws SettingsError for a malformed region or endpoint.
 QUrl identity_endpoint_url(const ServiceSettings& settings, const QString& region);

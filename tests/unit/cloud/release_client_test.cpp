@@ -77,6 +77,18 @@ TEST(ServiceSettings, BaseUrlsMustBeHttpsExceptOnLoopback)
     }
 }
 
+TEST(ServiceSettings, FixedPathsOnTheConfiguredHosts)
+{
+    EXPECT_EQ(cloud::static_file_url("/n2/ModuleNetworkConfig").toString(),
+        "https://static.tarvexa.com/n2/ModuleNetworkConfig");
+    EXPECT_EQ(cloud::web_portal_url("/binaries").toString(), "https://portal.tarvexa.com/binaries");
+    ScopedEnv files("QUILLARK_STATIC_FILE_HOST", "http://127.0.0.1:8080/mirror/");
+    EXPECT_EQ(cloud::static_file_url("/access_nodes/r10/DefaultNetworkInfo").toString(),
+        "http://127.0.0.1:8080/mirror/access_nodes/r10/DefaultNetworkInfo");
+    ScopedEnv portal("QUILLARK_WEB_PORTAL", "http://portal.example");
+    EXPECT_THROW(cloud::web_portal_url("/binaries"), cloud::SettingsError);
+}
+
 class ReleaseClientTest : public ::testing::Test {
 protected:
     const TestPki& pki = TestPki::shared();
