@@ -919,6 +919,7 @@ public:
             current = int(i);
             walk_group(schema.rules[i].body, Pass::Check);
         }
+        current = 0;
         const Rule& root = schema.rules.front();
         if (root.isGroup)
             error(root.pos,

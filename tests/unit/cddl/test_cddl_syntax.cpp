@@ -70,6 +70,8 @@ const SyntaxCase kSyntax[] = {
     { "generics", "x = [foo<uint>]\nfoo<t> = [t]", 1, 9, "generic parameters are not supported" },
     { "root_is_group", "x = (a: uint)", 1, 1,
         "the first rule 'x' is the root and must be a type, not a group" },
+    { "root_is_group_later_line", "; root\n\n x = 2*3{tstr => any}\ny = uint", 3, 2,
+        "the first rule 'x' is the root and must be a type, not a group" },
     { "group_as_type", "x = {a: y}\ny = (b: uint)", 1, 9, "'y' is a group and cannot be used as a type" },
     { "self_alias", "a = b\nb = a", 1, 1, "rule 'a' is defined only in terms of itself" },
     { "type_choice_on_group", "x = {g}\ng = (a: uint)\ng /= tstr", 3, 1,
