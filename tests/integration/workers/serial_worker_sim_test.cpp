@@ -421,3 +421,34 @@ TEST_F(WorkerOnSim, SilentModuleFailsTheConnectionAfterThePortWasReported)
     EXPECT_EQ(m_rec->text("update_error"), "failed to connect to the board");
     EXPECT_EQ(m_rec->text("connection_msg"), "Please reset the device..........");
 }
+
+TEST_F(WorkerOnSim, ShutdownDuringALongProgrammingTerminatesAfterTheDelay)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own thread-exit code breaks on a cancelled thread's alternate stack.
+    GTEST_SKIP() << "thread termination is not supported under AddressSanitizer";
+#endif
+    // 8 MB (65536 blocks, each waiting for its ACK) take far longer than the shutdown delay.
+    const QString systemPath = write_file("system.bin", pattern(8 << 20, 8));
+    start_sim();
+    start_worker(); // the real 3000 ms delay
+    connect_module();
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            m_worker->set_pending_update(std::nullopt, std::nullopt, systemPath);
+            return true;
+        } catch (const InvalidRequest&) {
+            return false;
+        }
+    }));
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("update_progress") >= 2; }, 60s));
+    QElapsedTimer t;
+    t.start();
+    m_worker->shutdown();
+    const qint64 took = t.elapsed();
+    EXPECT_GE(took, SerialWorker::THREAD_TERMINATE_DELAY_MS - 50);
+    EXPECT_LT(took, SerialWorker::THREAD_TERMINATE_DELAY_MS + 2000);
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }));
+    EXPECT_EQ(m_rec->count("update_complete"), 0);
+    EXPECT_EQ(m_rec->count("update_error"), 0) << m_rec->text("update_error").toStdString();
+}
