@@ -150,16 +150,16 @@ TEST(SerialWorker, ShutdownEndsAWaitForAnAutoPort)
 
 namespace {
 
-// A bootloader on the master side of a pseudo-terminal that answers every "x" with a dump
-// that is not hexadecimal text.
-class BadDumpModule {
+// A bootloader on the master side of a pseudo-terminal that answers every "x" with `dump`.
+class ScriptedModule {
 public:
-    explicit BadDumpModule(PtyPair& pty)
+    ScriptedModule(PtyPair& pty, QByteArray dump)
         : m_pty(pty)
+        , m_dump(std::move(dump))
         , m_thread([this] { run(); })
     {
     }
-    ~BadDumpModule()
+    ~ScriptedModule()
     {
         m_stop = true;
         m_thread.join();
@@ -185,7 +185,7 @@ private:
                 break;
             case 'x':
                 ++m_dumps;
-                m_pty.write("0011223344556677\r\nLOG AREA CORRUPTED 0x4000\r\n");
+                m_pty.write(m_dump);
                 break;
             default:
                 m_pty.write("Unknown command\r\n");
@@ -193,6 +193,7 @@ private:
         }
     }
     PtyPair& m_pty;
+    const QByteArray m_dump;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_dumps { 0 };
     std::thread m_thread;
@@ -203,7 +204,7 @@ private:
 TEST(SerialWorker, ConnectionFailsWhenTheLogCannotBeRead)
 {
     PtyPair pty;
-    BadDumpModule module(pty);
+    ScriptedModule module(pty, "0011223344556677\r\nLOG AREA CORRUPTED 0x4000\r\n");
     SerialWorker worker(nullptr, fast_options({ { pty.slave_path(), 0x0403, 0x6001, std::nullopt } }));
     SignalRecorder rec(&worker);
     worker.start();
@@ -215,4 +216,30 @@ TEST(SerialWorker, ConnectionFailsWhenTheLogCannotBeRead)
     EXPECT_EQ(module.dumps(), 3);
     EXPECT_EQ(rec.args("update_module_id").at(0).toString(), "0A1B2C3D4E");
     EXPECT_TRUE(rec.text("update_error").contains("hexadecimal")) << rec.text("update_error").toStdString();
+}
+
+TEST(SerialWorker, LogDumpKeepsOnlyLinesLongerThanSixteenBytes)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        { "", "" }, // no dump: an empty log
+        { "x\r\nABCDEF01234567\r\n", "" }, // an echo and a 16-byte line: chatter
+        { "ABCDEF012345678\n", "" }, // 16 bytes with a bare line feed
+        { "  ABCDEF01234567\n", "ABCDEF01234567" }, // 17 bytes: data, trimmed
+        { "abcdef0123456789\r\n\t0011223344556677 \r\n", "abcdef01234567890011223344556677" },
+    };
+    for (const auto& [dump, log] : cases) {
+        PtyPair pty;
+        ScriptedModule module(pty, dump);
+        SerialWorker worker(nullptr, fast_options({ { pty.slave_path(), 0x0403, 0x6001, std::nullopt } }));
+        SignalRecorder rec(&worker);
+        worker.start();
+        worker.connect_device(pty.slave_path(), detail(CHIP_TYPE_MODULE));
+        ASSERT_TRUE(
+            wait_until([&] { return rec.count("device_connected") == 1 || rec.count("finished") == 1; }));
+        ASSERT_EQ(rec.count("log_load"), 1) << dump.toStdString() << rec.text("update_error").toStdString();
+        EXPECT_EQ(rec.args("log_load").at(0).toByteArray(), QByteArray::fromHex(log)) << dump.toStdString();
+        EXPECT_EQ(module.dumps(), 1);
+        worker.shutdown();
+        ASSERT_TRUE(wait_until([&] { return rec.count("finished") == 1; }));
+    }
 }
