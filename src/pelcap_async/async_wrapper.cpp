@@ -2,12 +2,6 @@
 
 #include <exception>
 
-// GCC 12 reports moving a std::variant of Qt value types into std::deque as possibly
-// uninitialised (a known false positive of its inliner); the code below is well-defined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace quillark::pelcap {
 
 // ---------------------------------------------------------------------------------------------

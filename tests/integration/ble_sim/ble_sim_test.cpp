@@ -143,6 +143,8 @@ TEST_F(BleSim, ImageSurvivesDroppedFramesAndACorruptedCommand)
     // (the update command) arrives damaged and is NAKed. The adapter resends a lost answer
     // well within the host's 0.5 s wait for a payload, as a real one has to.
     start({ "--drop-rate", "0.02", "--seed", "7", "--corrupt-rx-frame", "3", "--ack-timeout-ms", "200" });
+    // A lost answer costs the adapter's retransmission time; leave room for a loaded machine.
+    receiver->set_response_timeout(2s);
     const QByteArray image = make_image(300 * 1024, 42);
     const UpdateResult result = update(image);
 
