@@ -1,6 +1,7 @@
 #include "serial_port.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
@@ -68,6 +69,13 @@ void SerialPort::check_error()
     default: {
         const QString text = m_port->errorString();
         m_port->clearError();
+        // A vanished device shows as whatever the last system call said ("Inappropriate ioctl",
+        // "I/O error"), which tells a person little: say what happened and keep the detail.
+        if (err == QSerialPort::ResourceError || (m_name.startsWith(QLatin1Char('/')) && !QFileInfo::exists(m_name)))
+            throw SerialPortError(
+                QStringLiteral("Lost the connection to %1: the device was unplugged or stopped responding (%2)")
+                    .arg(m_name, text)
+                    .toStdString());
         throw SerialPortError(QStringLiteral("%1: %2").arg(m_name, text).toStdString());
     }
     }

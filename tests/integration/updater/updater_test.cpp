@@ -314,7 +314,7 @@ TEST_F(UpdaterFixture, UnplugDuringTransferEndsWithStatusOne)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.startsWith("updated failed\n")) << r.err.toStdString();
-    EXPECT_GT(r.err.size(), qsizetype(strlen("updated failed\n")) + 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("the device was unplugged")) << r.err.toStdString();
 }
 
 TEST_F(UpdaterFixture, DebugModeStartsTheTerminalWithPortAndBaudAsArguments)
