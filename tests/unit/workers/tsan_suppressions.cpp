@@ -1,9 +1,13 @@
-// ThreadSanitizer cannot see the synchronisation inside Qt's own (uninstrumented) futex mutexes.
-// QThread::wait() orders the end of a thread before its QThread is destroyed, but TSan only sees
-// the final wake-up of the thread's wait condition and its destruction, and calls it a race.
+// ThreadSanitizer cannot see the synchronisation inside Qt's own (uninstrumented) futex mutexes,
+// so two hand-overs that Qt orders look like races:
+// - QThread::wait() orders the end of a thread before its QThread is destroyed, but TSan only
+//   sees the final wake-up of the thread's wait condition and its destruction;
+// - a queued signal's event is allocated on the emitting thread and posted through Qt's event
+//   queue; the recorder's slot reading its arguments on the test thread looks unordered.
 #if defined(__SANITIZE_THREAD__)
 extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions()
 {
-    return "race:QWaitCondition::~QWaitCondition\n";
+    return "race:QWaitCondition::~QWaitCondition\n"
+           "race:SignalRecorder::hook\n";
 }
 #endif
