@@ -109,7 +109,8 @@ struct Rule {
 struct Schema {
     QString text;
     std::vector<Rule> rules; // user rules first, the root at index 0, then prelude rules
-    std::map<QString, int> index;
+    std::map<QString, int> index; // names as the schema sees them
+    std::map<QString, int> preludeIndex; // prelude rules refer only to one another
 };
 
 // Parses and links; throws CddlSyntaxError.

@@ -994,8 +994,9 @@ private:
 
     int resolve(const Type2& t)
     {
-        const auto it = schema.index.find(t.name);
-        if (it == schema.index.end())
+        const auto& names = rule_at(current).prelude ? schema.preludeIndex : schema.index;
+        const auto it = names.find(t.name);
+        if (it == names.end())
             error(t.pos, QStringLiteral("undefined name '%1'").arg(t.name));
         return it->second;
     }
@@ -1171,9 +1172,9 @@ std::shared_ptr<const Schema> compile_schema(const QString& text)
     std::map<QString, int> preludeIndex;
     Parser(preludeText, preludeRules, preludeIndex, true).parse_rules();
     for (Rule& r : preludeRules) {
-        if (schema->index.count(r.name))
-            continue;
-        schema->index.emplace(r.name, int(schema->rules.size()));
+        const int at = int(schema->rules.size());
+        schema->preludeIndex.emplace(r.name, at);
+        schema->index.emplace(r.name, at); // unless the schema defines the name itself
         schema->rules.push_back(std::move(r));
     }
 

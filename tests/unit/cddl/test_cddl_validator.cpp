@@ -73,6 +73,8 @@ const Case kPrelude[] = {
     { "number_int", "x = number", "01", true },
     { "number_float", "x = number", "f9 3c00", true },
     { "number_rejects_text", "x = number", "60", false },
+    { "redefined_prelude_name", "x = [any, eb64url]\nany = uint", "82 01 d5 60", true },
+    { "redefined_prelude_name_rejects", "x = [any, eb64url]\nany = uint", "82 60 d5 60", false },
     { "any_map", "x = any", "a1 00 00", true },
     { "any_tagged", "x = any", "c1 01", true },
     { "tdate", "x = tdate", "c0 63 616263", true },
