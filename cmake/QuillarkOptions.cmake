@@ -14,8 +14,13 @@ if(QUILLARK_SANITIZE)
   add_compile_definitions(QUILLARK_SANITIZED=1)
 endif()
 
-if(QUILLARK_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  message(FATAL_ERROR "QUILLARK_FUZZ needs clang (CC=clang CXX=clang++)")
+if(QUILLARK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUILLARK_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Every library the fuzz targets link gives coverage feedback and runs under the sanitizers.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 set(CMAKE_AUTOMOC ON)
