@@ -3,11 +3,13 @@
 // - QThread::wait() orders the end of a thread before its QThread is destroyed, but TSan only
 //   sees the final wake-up of the thread's wait condition and its destruction;
 // - a queued signal's event is allocated on the emitting thread and posted through Qt's event
-//   queue; the recorder's slot reading its arguments on the test thread looks unordered.
+//   queue; the test thread reading and freeing it looks unordered. The test thread runs only
+//   the recorder's slots there, so races of the worker's own code stay reported.
 #if defined(__SANITIZE_THREAD__)
 extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions()
 {
     return "race:QWaitCondition::~QWaitCondition\n"
-           "race:SignalRecorder::hook\n";
+           "race:SignalRecorder::hook\n"
+           "race:QCoreApplicationPrivate::sendPostedEvents\n";
 }
 #endif
