@@ -490,7 +490,7 @@ private:
         if (t.op != Type1::Op::None)
             return nullptr;
         if (t.target.kind == Type2::Kind::Unwrap)
-            return t.target.group.get();
+            return t.target.unwrapped;
         if (t.target.kind == Type2::Kind::Name && s.rules[size_t(t.target.ruleIndex)].isGroup)
             return &s.rules[size_t(t.target.ruleIndex)].body;
         return nullptr;

@@ -49,6 +49,10 @@ struct Type2 {
     int ruleIndex = -1; // Name, Unwrap, Enum with a name: resolved at link time
     std::shared_ptr<Type> type; // Paren, Tag
     std::shared_ptr<Group> group; // Map, Array, Enum( group )
+    // Unwrap: the group of the map or array the named rule stands for. Not owning: that group
+    // belongs to the rule, and a rule may unwrap itself ("tree = [~tree]"), which an owning
+    // pointer would turn into a reference cycle.
+    const Group* unwrapped = nullptr;
     int major = -1; // Major
     std::optional<quint64> argument; // Tag number, or Major's additional value
     int pos = 0; // offset in the schema text, for link errors

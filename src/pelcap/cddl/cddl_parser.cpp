@@ -1114,7 +1114,7 @@ private:
             }
             if (typeContext)
                 error(t.pos, QStringLiteral("'~%1' can only stand as an entry of a group").arg(t.name));
-            t.group = unwrapped(t, t, 0);
+            t.unwrapped = unwrapped(t, t, 0).get();
             break;
         case Type2::Kind::Enum:
             if (t.group) {

@@ -183,6 +183,10 @@ const Case kArrays[] = {
     { "group_choice_none", "x = [uint, uint // tstr]", "81 01", false },
     { "unwrap", "x = [~hdr, uint]\nhdr = [uint, uint]", "83 01 02 03", true },
     { "unwrap_rejects", "x = [~hdr, uint]\nhdr = [uint, uint]", "82 01 02", false },
+    // A rule that unwraps itself compiles, validates and is freed again (no reference cycle).
+    { "unwrap_self", "tree = [? (uint, ~tree)]", "80", true },
+    { "unwrap_self_nested", "tree = [? (uint, ~tree)]", "83 01 02 03", true },
+    { "unwrap_self_rejects", "tree = [? (uint, ~tree)]", "82 01 61 61", false },
     { "indefinite_length", "x = [* uint]", "9f 01 02 ff", true },
     { "recursive", "tree = [* tree]", "82 80 81 80", true },
     { "recursive_rejects", "tree = [* tree]", "82 80 81 01", false },
