@@ -71,18 +71,18 @@ quint16 parse_usb_id(const std::string& text, const char* what)
 }
 
 // "N" or "N:COUNT": block ordinal N (1 = first block of a transfer), COUNT arrivals (default 1).
-void parse_faults(const std::vector<std::string>& specs, std::map<int, int>& into, const char* what)
+void parse_faults(const std::vector<std::string>& items, std::map<int, int>& into, const char* what)
 {
-    for (const std::string& spec : specs) {
-        const auto colon = spec.find(':');
+    for (const std::string& item : items) {
+        const auto colon = item.find(':');
         try {
             std::size_t used = 0;
-            const int block = std::stoi(spec.substr(0, colon), &used);
+            const int block = std::stoi(item.substr(0, colon), &used);
             int count = 1;
-            if (used != spec.substr(0, colon).size())
+            if (used != item.substr(0, colon).size())
                 throw std::invalid_argument("block");
             if (colon != std::string::npos) {
-                const std::string c = spec.substr(colon + 1);
+                const std::string c = item.substr(colon + 1);
                 count = std::stoi(c, &used);
                 if (used != c.size())
                     throw std::invalid_argument("count");
@@ -92,7 +92,7 @@ void parse_faults(const std::vector<std::string>& specs, std::map<int, int>& int
             into[block] += count;
         } catch (const std::exception&) {
             throw CLI::ValidationError(
-                std::string(what) + " takes BLOCK or BLOCK:COUNT (both from 1), got " + spec);
+                std::string(what) + " takes BLOCK or BLOCK:COUNT (both from 1), got " + item);
         }
     }
 }
