@@ -428,9 +428,10 @@ TEST_F(WorkerOnSim, ShutdownDuringALongProgrammingTerminatesAfterTheDelay)
     // AddressSanitizer's own thread-exit code breaks on a cancelled thread's alternate stack.
     GTEST_SKIP() << "thread termination is not supported under AddressSanitizer";
 #endif
-    // 8 MB (65536 blocks, each waiting for its ACK) take far longer than the shutdown delay.
+    // 8 MB (65536 blocks, each waiting for an ACK the module paces at 9600 baud, about 1 ms)
+    // take far longer than the shutdown delay, however idle the machine.
     const QString systemPath = write_file("system.bin", pattern(8 << 20, 8));
-    start_sim();
+    start_sim({ "--baud", "9600" });
     start_worker(); // the real 3000 ms delay
     connect_module();
     ASSERT_TRUE(wait_until([&] {
