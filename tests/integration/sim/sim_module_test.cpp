@@ -328,6 +328,20 @@ TEST(SimModule, PacesOutputAtTheBaudRateAndReportsItsDelays)
         sim.wait_trace([](const QJsonObject& o) { return o["event"] == "paced" && o["bytes"] == 1020; }));
 }
 
+TEST(SimModule, PacesInputTooWhenAsked)
+{
+    SimModule sim;
+    sim.start({ "--baud", "9600", "--pace-input" });
+    // 200 ignored line ends and the command: 201 bytes take 209 ms on a 9600 baud line, and the
+    // bootloader sees the command only once they are all through.
+    QByteArray input;
+    for (int i = 0; i < 100; ++i)
+        input += "\r\n";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sim.ask(input + "i", "0A1B2C3D4E\r\n"), "0A1B2C3D4E\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 200ms);
+}
+
 TEST(SimModule, HelpListsTheOptionsAndBadOptionsExitWithTwo)
 {
     {
@@ -336,9 +350,10 @@ TEST(SimModule, HelpListsTheOptionsAndBadOptionsExitWithTwo)
         ASSERT_TRUE(p.wait(20s));
         EXPECT_EQ(p.exit_code(), 0);
         const QByteArray help = p.all_stdout();
-        for (const char* option : { "--id", "--regcode", "--echo", "--after-reset", "--silent",
-                 "--refuse-images", "--nak-block", "--drop-ack", "--version-unknown", "--baud",
-                 "--unplug-after-blocks", "--out-dir", "--trace", "--log-file", "--vid", "--pid" })
+        for (const char* option :
+            { "--id", "--regcode", "--echo", "--after-reset", "--silent", "--refuse-images", "--nak-block",
+                "--drop-ack", "--version-unknown", "--baud", "--pace-input", "--unplug-after-blocks",
+                "--out-dir", "--trace", "--log-file", "--vid", "--pid" })
             EXPECT_TRUE(help.contains(option)) << option;
     }
     for (const QStringList& bad :

@@ -279,26 +279,57 @@ TEST(ModuleBootloader, BootStartsTheApplicationWhichPrintsLinesAndIgnoresCommand
     EXPECT_FALSE(s.boot.next_deadline());
 }
 
-TEST(PacedOutput, ReleasesBytesAtTheBaudRateAndMeasuresLateness)
+TEST(PacedOutput, ReleasesEachByteWhenItsStopBitIsOutAndMeasuresLateness)
 {
     using C = PacedOutput::Clock;
     const C::time_point t0 {};
     PacedOutput out(10000); // one byte per millisecond
     out.append("abcdef", t0);
-    EXPECT_EQ(out.ready(t0), "a");
-    EXPECT_FALSE(out.written(1, t0));
+    EXPECT_EQ(out.ready(t0), QByteArrayView());
     EXPECT_EQ(out.next_due(t0), t0 + 1ms);
-    EXPECT_EQ(out.ready(t0 + 2500us), "bc");
-    EXPECT_FALSE(out.written(2, t0 + 2500us)); // b due at 1 ms: 1.5 ms late
-    const auto burst = out.written(3, t0 + 10ms); // d due at 3 ms
+    EXPECT_EQ(out.ready(t0 + 1ms), "a");
+    EXPECT_FALSE(out.written(1, t0 + 1ms));
+    EXPECT_EQ(out.ready(t0 + 3500us), "bc");
+    EXPECT_FALSE(out.written(2, t0 + 3500us)); // b was through at 2 ms: 1.5 ms late
+    const auto burst = out.written(3, t0 + 10ms); // d was through at 4 ms
     ASSERT_TRUE(burst);
     EXPECT_EQ(burst->bytes, 6);
-    EXPECT_EQ(burst->max_late, 7ms);
+    EXPECT_EQ(burst->max_late, 6ms);
+    EXPECT_EQ(out.lateness().total, 7500us);
+    EXPECT_EQ(out.lateness().handovers, 3);
     // The line stays busy until the last byte's slot has passed.
     out.append("g", t0 + 5ms);
-    EXPECT_EQ(out.ready(t0 + 5ms), QByteArrayView());
+    EXPECT_EQ(out.ready(t0 + 6500us), QByteArrayView());
+    EXPECT_EQ(out.next_due(t0 + 6500us), t0 + 7ms);
 
     PacedOutput fast(0);
     fast.append("xyz", t0);
     EXPECT_EQ(fast.ready(t0), "xyz");
+}
+
+TEST(PacedInput, HandsOnEachChunkWholeOnceItsLastByteIsIn)
+{
+    using C = PacedInput::Clock;
+    const C::time_point t0 {};
+    PacedInput in(10000); // one byte per millisecond
+    in.append("abc", t0);
+    in.append("de", t0 + 1ms); // queued behind the first chunk: through at 5 ms
+    EXPECT_EQ(in.next_due(), t0 + 3ms);
+    EXPECT_EQ(in.take_ready(t0 + 2999us), QByteArray());
+    EXPECT_EQ(in.take_ready(t0 + 3ms), "abc");
+    EXPECT_EQ(in.next_due(), t0 + 5ms);
+    EXPECT_EQ(in.take_ready(t0 + 6ms), "de"); // 1 ms late
+    EXPECT_FALSE(in.next_due());
+    EXPECT_EQ(in.lateness().max, 1ms);
+    EXPECT_EQ(in.lateness().handovers, 2);
+    // After a quiet spell the next chunk starts when it is read.
+    in.append("f", t0 + 20ms);
+    EXPECT_EQ(in.next_due(), t0 + 21ms);
+    in.clear();
+    EXPECT_FALSE(in.next_due());
+    EXPECT_EQ(in.bytes_total(), 6);
+
+    PacedInput fast(0);
+    fast.append("xyz", t0);
+    EXPECT_EQ(fast.take_ready(t0), "xyz");
 }

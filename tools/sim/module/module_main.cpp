@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iostream>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ namespace quillark::sim {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long before a paced byte is due the loop stops sleeping and polls (see run()).
+constexpr std::chrono::microseconds PACING_SPIN { 200 };
 
 struct Options {
     std::string id;
@@ -47,6 +51,7 @@ struct Options {
     std::vector<std::string> drop_ack;
     std::vector<std::string> garble_ack;
     int baud = 0;
+    bool pace_input = false;
     int unplug_after_blocks = 0;
     std::string out_dir;
     std::string trace;
@@ -130,6 +135,7 @@ public:
         : m_opts(o)
         , m_boot(std::move(config), SimClock::now())
         , m_out(o.baud)
+        , m_in(o.baud)
         , m_signalFd(signal_fd)
     {
         if (!o.trace.empty())
@@ -147,20 +153,33 @@ public:
     {
         m_trace.write(SimClock::now(), "start",
             { { "device", m_pty.slave_path() }, { "pid", qint64(::getpid()) },
-                { "after_reset", m_opts.after_reset }, { "baud", m_opts.baud } });
+                { "after_reset", m_opts.after_reset }, { "baud", m_opts.baud },
+                { "pace_input", m_opts.pace_input } });
+        if (m_opts.baud > 0) {
+            // Wake-ups on time: the default timer slack alone adds 50 us to every paced byte.
+            ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        }
         while (m_running) {
             const auto now = SimClock::now();
             write_output(now);
             if (!m_running)
                 break;
 
+            std::optional<SimClock::time_point> paced = m_out.next_due(now);
+            if (const auto due = m_in.next_due())
+                paced = paced ? std::min(*paced, *due) : *due;
             std::optional<SimClock::time_point> deadline = m_boot.next_deadline();
-            if (const auto due = m_out.next_due(now))
-                deadline = deadline ? std::min(*deadline, *due) : *due;
+            if (paced)
+                deadline = deadline ? std::min(*deadline, *paced) : *paced;
             timespec ts {};
             timespec* timeout = nullptr;
             if (deadline) {
-                const auto left = std::max(*deadline - now, SimClock::duration::zero());
+                auto left = std::max(*deadline - now, SimClock::duration::zero());
+                // A sleeping process wakes some tens of microseconds late (far more on a virtual
+                // machine); it wakes a little early for a paced byte and polls the last stretch,
+                // so the line keeps time.
+                if (paced && *deadline == *paced)
+                    left = std::max(left - PACING_SPIN, SimClock::duration::zero());
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
                 ts.tv_sec = time_t(ns / 1'000'000'000);
                 ts.tv_nsec = long(ns % 1'000'000'000);
@@ -180,6 +199,11 @@ public:
                 m_writeBlocked = false;
             if (n > 0 && (fds[0].revents & POLLIN))
                 read_input(woke);
+            if (m_opts.pace_input) {
+                const QByteArray arrived = m_in.take_ready(woke);
+                if (!arrived.isEmpty())
+                    m_boot.feed(arrived, woke);
+            }
             m_boot.tick(woke);
             collect(woke);
         }
@@ -187,13 +211,26 @@ public:
             { { "reason", m_exitReason }, { "bytes_sent", qint64(m_out.bytes_total()) },
                 { "late_ms_max", ms(m_out.max_late_overall()) } });
         if (m_opts.baud > 0)
-            std::fprintf(stderr,
-                "quillark-sim module: sent %lld bytes at %d baud, latest byte %.3f ms late\n",
-                static_cast<long long>(m_out.bytes_total()), m_opts.baud, ms(m_out.max_late_overall()));
+            report("sent", m_out.bytes_total(), m_out.lateness());
+        if (m_opts.pace_input)
+            report("received", m_in.bytes_total(), m_in.lateness());
         return 0;
     }
 
 private:
+    // One line per direction on standard error, for whoever wants to know how well the pacing
+    // kept time: "sent 1234 bytes at 115200 baud, latest byte 0.123 ms late, 4.567 ms late in
+    // all over 89 handovers".
+    void report(const char* direction, qsizetype bytes, const Lateness& late) const
+    {
+        const auto msf = [](std::chrono::nanoseconds d) { return double(d.count()) / 1e6; };
+        std::fprintf(stderr,
+            "quillark-sim module: %s %lld bytes at %d baud, latest byte %.3f ms late, %.3f ms late in "
+            "all over %lld handovers\n",
+            direction, static_cast<long long>(bytes), m_opts.baud, msf(late.max), msf(late.total),
+            late.handovers);
+    }
+
     void handle_signal(SimClock::time_point now)
     {
         signalfd_siginfo info {};
@@ -201,6 +238,7 @@ private:
             if (info.ssi_signo == SIGUSR1) {
                 m_boot.reset(now);
                 m_out.clear(); // a reset board stops transmitting
+                m_in.clear(); // and loses what it was receiving
             } else {
                 m_running = false;
                 m_exitReason = QString::fromLatin1(sigabbrev_np(int(info.ssi_signo)));
@@ -212,7 +250,11 @@ private:
     {
         char buf[4096];
         const ssize_t got = ::read(m_pty.master_fd(), buf, sizeof buf);
-        if (got > 0)
+        if (got <= 0)
+            return;
+        if (m_opts.pace_input)
+            m_in.append(QByteArrayView(buf, got), now);
+        else
             m_boot.feed(QByteArrayView(buf, got), now);
     }
 
@@ -331,6 +373,7 @@ private:
     PseudoTerminal m_pty;
     ModuleBootloader m_boot;
     PacedOutput m_out;
+    PacedInput m_in;
     TraceWriter m_trace;
     QString m_outDir;
     int m_signalFd;
@@ -380,6 +423,10 @@ void add_options(CLI::App& app, Options& o)
     app.add_option("--baud", o.baud, "pace output bytes at this baud rate (0: as fast as possible)")
         ->capture_default_str()
         ->check(CLI::Range(0, 100000000));
+    app.add_flag("--pace-input", o.pace_input,
+           "pace received bytes at --baud too: each chunk reaches the bootloader when its last byte "
+           "would have arrived")
+        ->needs(app.get_option("--baud"));
     app.add_option("--unplug-after-blocks", o.unplug_after_blocks,
            "exit, closing the port, once this many image blocks were received (0: never)")
         ->capture_default_str()
