@@ -4,10 +4,10 @@
 // BM_XmodemUnpaced: nothing slows the line; the figure is the time per 128-byte block between
 // the first and the last acknowledgement, so the command reply (several read time-outs) does
 // not count.
-// BM_XmodemPaced: the module paces its output at 115200 baud and a line pacer delivers the
-// sender's frames at the same rate, so the transfer runs against the stop-and-wait limit of
-// 128 data bytes per 133-byte frame plus a 1-byte ACK (11,004 bytes/s).
-#include "line_pacer.h"
+// BM_XmodemPaced: the module runs its end of the line at 115200 baud in both directions (a frame
+// reaches its bootloader when the frame's last byte would have arrived, an ACK reaches us when
+// its stop bit would have), so the transfer runs against the stop-and-wait limit of 128 data
+// bytes per 133-byte frame plus a 1-byte ACK (11,004 bytes/s).
 #include "tarvexa_module_update.h"
 
 #include <QBuffer>
@@ -15,10 +15,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
+#include <thread>
+#include <vector>
 
 using namespace quillark;
 using Clock = std::chrono::steady_clock;
@@ -62,6 +65,42 @@ bool make_this_thread_realtime()
     sp.sched_priority = 1;
     return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp) == 0;
 }
+
+// One lowest-priority (SCHED_IDLE) busy thread per CPU for the paced run, the user-space
+// counterpart of booting with idle=poll (QUILLARK_BENCH_IDLE_POLL=0 leaves them out). A virtual
+// CPU with nothing to do halts, and waking it again goes through the hypervisor, which on this
+// kind of machine costs tens to hundreds of microseconds at every hand-over between the two
+// parties. The pollers yield to any other work at once; they only keep the CPUs from halting.
+class IdlePollers {
+public:
+    IdlePollers()
+    {
+        if (qgetenv("QUILLARK_BENCH_IDLE_POLL") == "0")
+            return;
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i) {
+            m_threads.emplace_back([this] {
+                sched_param sp {};
+                if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &sp) != 0)
+                    return;
+                m_running.fetch_add(1);
+                while (!m_stop.load(std::memory_order_relaxed)) { }
+            });
+        }
+    }
+    ~IdlePollers()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    int running() const { return m_running.load(); }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_running { 0 };
+    std::vector<std::thread> m_threads;
+};
 
 class Sim {
 public:
@@ -164,46 +203,59 @@ void BM_XmodemUnpaced(benchmark::State& state)
     state.SetBytesProcessed(qint64(state.iterations()) * image.size());
 }
 
+// The module's report of one direction: "<direction> N bytes at B baud, latest byte X ms late,
+// Y ms late in all over K handovers".
+struct PacingReport {
+    double max_late_ms = -1;
+    double total_late_ms = 0;
+    long long handovers = 0;
+};
+
+PacingReport pacing_report(const QString& err, const QString& direction)
+{
+    const QRegularExpression re(direction
+        + QStringLiteral(
+            " [0-9]+ bytes at [0-9]+ baud, latest byte ([0-9.]+) ms late, ([0-9.]+) ms late in all "
+            "over ([0-9]+) handovers"));
+    const auto m = re.match(err);
+    if (!m.hasMatch())
+        return {};
+    return PacingReport { m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toLongLong() };
+}
+
 void BM_XmodemPaced(benchmark::State& state)
 {
     const QByteArray image = random_image(image_size(true));
-    // QUILLARK_BENCH_MODULE_BAUD=0 leaves the module's own pacing off, to tell the two apart.
-    const QByteArray moduleBaud = qgetenv("QUILLARK_BENCH_MODULE_BAUD");
-    Sim sim({ "--baud", moduleBaud.isEmpty() ? QString::number(BAUD) : QString::fromLatin1(moduleBaud) });
+    Sim sim({ "--baud", QString::number(BAUD), "--pace-input" });
+    const IdlePollers pollers;
     double seconds = 0;
     int blocks = 0;
-    bench::LinePacer::Delays toDevice;
-    bench::LinePacer::Delays toLink;
-    bool pacerRealtime = false;
     const bool realtime = make_this_thread_realtime() && sim.realtime();
     for (auto _ : state) {
-        bench::LinePacer pacer(sim.path(), BAUD);
-        const Transfer t = program(pacer.link_path(), image);
+        const Transfer t = program(sim.path(), image);
         const double span = std::chrono::duration<double>(t.last_ack - t.first_ack).count();
         state.SetIterationTime(span);
         seconds += span;
         blocks += int(t.acked / 128) - 1;
-        toDevice = pacer.to_device();
-        toLink = pacer.to_link();
-        pacerRealtime = pacer.realtime();
     }
     report(state, seconds, blocks);
+    const QString err = QString::fromUtf8(sim.stop());
+    const PacingReport in = pacing_report(err, QStringLiteral("received"));
+    const PacingReport out = pacing_report(err, QStringLiteral("sent"));
     state.counters["efficiency_pct"] = 100.0 * (128.0 * blocks / seconds) / STOP_AND_WAIT_LIMIT;
-    // The same without the pacer's own lateness, which delays every exchange it hits.
-    const double late = std::chrono::duration<double>(toDevice.total_late + toLink.total_late).count();
+    // The same without the module's own lateness in handing bytes over, which delays every
+    // exchange it hits (it includes the command exchange before the first ACK, so this slightly
+    // flatters the figure).
+    const double late = (in.total_late_ms + out.total_late_ms) / 1e3;
     state.counters["efficiency_net_pct"] = 100.0 * (128.0 * blocks / (seconds - late)) / STOP_AND_WAIT_LIMIT;
-    state.counters["pacer_realtime"] = pacerRealtime ? 1 : 0;
     state.counters["realtime"] = realtime ? 1 : 0;
-    state.counters["pacer_late_max_us"] = double(std::max(toDevice.max_late, toLink.max_late).count()) / 1e3;
-    state.counters["pacer_late_mean_us"] = toDevice.chunks + toLink.chunks > 0
-        ? double((toDevice.total_late + toLink.total_late).count()) / 1e3
-            / double(toDevice.chunks + toLink.chunks)
-        : 0.0;
-    // The module's own report: "... latest byte X ms late".
-    const QByteArray simErr = sim.stop();
-    static const QRegularExpression lateRe(QStringLiteral("latest byte ([0-9.]+) ms late"));
-    const auto m = lateRe.match(QString::fromUtf8(simErr));
-    state.counters["module_late_max_us"] = m.hasMatch() ? m.captured(1).toDouble() * 1e3 : -1.0;
+    state.counters["idle_pollers"] = pollers.running();
+    state.counters["frame_late_max_us"] = in.max_late_ms * 1e3;
+    state.counters["frame_late_mean_us"]
+        = in.handovers > 0 ? in.total_late_ms * 1e3 / double(in.handovers) : -1.0;
+    state.counters["ack_late_max_us"] = out.max_late_ms * 1e3;
+    state.counters["ack_late_mean_us"]
+        = out.handovers > 0 ? out.total_late_ms * 1e3 / double(out.handovers) : -1.0;
 }
 
 BENCHMARK(BM_XmodemUnpaced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
