@@ -61,40 +61,53 @@ const QByteArray& the_log(qsizetype size)
     return it->second;
 }
 
-void BM_decode_log(benchmark::State& state)
+// Heap bytes in use (small blocks and mmapped ones), to show what a decoded log costs.
+std::size_t heap_in_use()
 {
-    const QByteArray& log = the_log(state.range(0) * MiB);
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+void decode_loop(benchmark::State& state, const QByteArray& log)
+{
     std::size_t entries = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
+        const std::size_t before = heap_in_use();
         quillark::LogEntries decoded = quillark::decode_log(log);
+        bytes = heap_in_use() - before;
         entries = decoded.size();
-        benchmark::DoNotOptimize(decoded.data());
+        benchmark::DoNotOptimize(decoded);
     }
     state.SetBytesProcessed(state.iterations() * log.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries));
     state.counters["entries"] = static_cast<double>(entries);
+    state.counters["heap_bytes_per_entry"] = static_cast<double>(bytes) / static_cast<double>(entries);
 }
 
-// The same on a warm heap: the memory freed by an earlier decode is kept by the allocator and
-// reused, as in a program that decodes more than one log. The cold figure above also pays for
-// the kernel handing out fresh pages for the ~20 bytes of text per byte of log.
+// The decoded list's memory is new to the process in every pass: its two large blocks (text
+// and entry records) are mapped for it and returned to the system when it is freed.
+void BM_decode_log(benchmark::State& state)
+{
+    decode_loop(state, the_log(state.range(0) * MiB));
+}
+
+// The same on a warm heap: the allocator is told to keep freed memory and to serve large blocks
+// from it too, as in a program that decodes more than one log, so the kernel's cost of handing
+// out fresh pages is left out.
 void BM_decode_log_warm(benchmark::State& state)
 {
     const QByteArray& log = the_log(state.range(0) * MiB);
 #if defined(__GLIBC__)
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_MMAP_MAX, 0);
 #endif
     quillark::decode_log(log); // grows the heap once
-    std::size_t entries = 0;
-    for (auto _ : state) {
-        quillark::LogEntries decoded = quillark::decode_log(log);
-        entries = decoded.size();
-        benchmark::DoNotOptimize(decoded.data());
-    }
-    state.SetBytesProcessed(state.iterations() * log.size());
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries));
-    state.counters["entries"] = static_cast<double>(entries);
+    decode_loop(state, log);
 }
 
 void BM_log_to_string(benchmark::State& state)

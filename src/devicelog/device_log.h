@@ -3,24 +3,15 @@
 // records (8-byte header: u32 timestamp, u16 payload length, u16 event code, little-endian)
 // whose payloads are padded to a multiple of 4 bytes. Decoding never fails: every defect in the
 // data becomes text in an entry.
+#include "log_entries.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 
 namespace quillark {
-
-struct LogEntry {
-    std::optional<QString> timestamp; // "YYYY-mm-dd HH:MM:SS UTC"; absent for a header cut short
-    std::optional<QString> key; // event name; absent when there is nothing to name
-    std::optional<QString> detail; // lines joined by "\n", no final line feed
-
-    friend bool operator==(const LogEntry&, const LogEntry&) = default;
-};
-
-using LogEntries = std::vector<LogEntry>;
 
 // Forward reader over log bytes; it never reads past the end of its data.
 class LogReader {

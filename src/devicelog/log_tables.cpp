@@ -1,5 +1,7 @@
 #include "log_tables.h"
 
+#include <string>
+
 namespace quillark::devicelog {
 namespace {
 
@@ -65,6 +67,27 @@ constexpr std::array<const char*, 11> kResetReasons { "Power cycle", "Hardware n
     "Software reset", "System lockup", "Brownout (battery low)", "Others", "Software watchdog", "MCU fault",
     "User requested reset via SDK API", "System sleep failure" };
 
+// The shared keys, built on first use; views of them stay valid until the program exits.
+struct SharedKeys {
+    std::array<std::string, SHARED_KEY_COUNT> texts;
+
+    SharedKeys()
+    {
+        for (std::size_t c = 0; c < kEventNames.size(); ++c)
+            texts[c] = kEventNames[c];
+        texts[kEventNames.size()] = kSatelliteStatsName;
+        for (int n = 0; n < 256; ++n)
+            texts[static_cast<std::size_t>(kEventNames.size() + 1 + n)]
+                = "User error code " + std::to_string(n);
+    }
+};
+
+const SharedKeys& shared_keys()
+{
+    static const SharedKeys keys;
+    return keys;
+}
+
 } // namespace
 
 const char* event_name(quint16 code)
@@ -88,6 +111,21 @@ const LogLayout* event_layout(quint16 code)
 const char* reset_reason_text(quint64 value)
 {
     return value < kResetReasons.size() ? kResetReasons[value] : nullptr;
+}
+
+int named_key_index(quint16 code)
+{
+    return code < kEventNames.size() ? code : static_cast<int>(kEventNames.size());
+}
+
+int user_key_index(quint16 code)
+{
+    return static_cast<int>(kEventNames.size()) + 1 + (code - USER_CODE_FIRST);
+}
+
+std::string_view shared_key(int index)
+{
+    return shared_keys().texts[static_cast<std::size_t>(index)];
 }
 
 } // namespace quillark::devicelog

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace quillark::devicelog {
 
@@ -30,5 +31,15 @@ const char* event_name(quint16 code);
 const LogLayout* event_layout(quint16 code);
 // Text of a reset reason value, or nullptr outside the table.
 const char* reset_reason_text(quint64 value);
+
+// Keys every decoded list shares instead of storing them per entry: the 17 event names (codes
+// 0 to 15, then 383), then "User error code 0" to "User error code 255".
+inline constexpr int SHARED_KEY_COUNT = 17 + 256;
+// Index of a known code's name among the shared keys; the code must have a name.
+int named_key_index(quint16 code);
+// Index of "User error code N" for a code from USER_CODE_FIRST to USER_CODE_LAST.
+int user_key_index(quint16 code);
+// Text of a shared key, 0 <= index < SHARED_KEY_COUNT.
+std::string_view shared_key(int index);
 
 } // namespace quillark::devicelog
