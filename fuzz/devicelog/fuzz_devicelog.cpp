@@ -1,6 +1,7 @@
 // Decodes and renders arbitrary bytes. Besides the sanitizers it checks what every caller
-// relies on: the rendering of a non-empty result has one title line per entry, and only the
-// last entry may report a cut-short header.
+// relies on: the rendering of a non-empty result has one title line per entry, only the last
+// entry may report a cut-short header, the views agree with the entries, and a list rebuilt
+// entry by entry equals the decoded one and renders the same.
 #include "device_log.h"
 
 #include <cstdint>
@@ -23,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!entries[i].timestamp)
             std::abort();
     if (text.count(QLatin1String("====")) < qsizetype(2 * entries.size()))
+        std::abort();
+    if (!entries.ascii_only())
+        std::abort();
+    quillark::LogEntries rebuilt;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const quillark::LogEntry e = entries[i];
+        if (entries.view(i).to_entry() != e)
+            std::abort();
+        rebuilt.push_back(e);
+    }
+    if (rebuilt != entries || quillark::log_to_string(rebuilt) != text)
         std::abort();
     return 0;
 }

@@ -50,6 +50,8 @@ quint64 read_le(const char* p, int width)
 
 char* put(char* dst, std::string_view text)
 {
+    if (text.empty())
+        return dst; // an empty view may have no data, which memcpy must not be given
     std::memcpy(dst, text.data(), text.size());
     return dst + text.size();
 }
