@@ -126,7 +126,6 @@ void LogEntries::push_back(const LogEntry& entry)
     size_of(key);
 
     Data& data = *d;
-    data.records.reserve(data.records.size() + 1); // so that no text is left without its entry
     if (key) {
         // Hand-built lists tend to repeat the previous key.
         const bool same_as_last = !data.own_keys.empty()
@@ -140,6 +139,8 @@ void LogEntries::push_back(const LogEntry& entry)
         if (*text && !is_ascii(**text))
             data.ascii = false;
     }
+    // The entry comes last: running out of memory part way leaves unused text, not an entry
+    // whose text is missing.
     if (timestamp)
         data.text.append(*timestamp);
     if (detail)
