@@ -7,6 +7,8 @@
 #include "pty_pair.h"
 #include "virtual_port_registry.h"
 
+#include "log_records.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -29,16 +31,10 @@ namespace {
 
 constexpr auto kRunTimeout = 60s;
 
+// A well-formed record: the payload, then zero padding to a multiple of 4.
 QByteArray record(quint32 ts, quint16 code, const QByteArray& payload = {})
 {
-    QByteArray r(8, '\0');
-    qToLittleEndian(ts, r.data());
-    qToLittleEndian(static_cast<quint16>(payload.size()), r.data() + 4);
-    qToLittleEndian(code, r.data() + 6);
-    r += payload;
-    while (r.size() % 4 != 0)
-        r.append('\0');
-    return r;
+    return quillark::testing::log_record(ts, code, payload);
 }
 
 QByteArray u32le(quint32 v)

@@ -1,5 +1,7 @@
 #include "device_log.h"
 
+#include "log_records.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -70,10 +72,7 @@ QByteArray raw_record(quint32 ts, quint16 length, quint16 code, const QByteArray
 // A well-formed record: the payload, then zero padding to a multiple of 4.
 QByteArray record(quint32 ts, quint16 code, const QByteArray& payload = {})
 {
-    QByteArray body = payload;
-    while (body.size() % 4 != 0)
-        body.append('\0');
-    return raw_record(ts, static_cast<quint16>(payload.size()), code, body);
+    return quillark::testing::log_record(ts, code, payload);
 }
 
 LogEntry entry(std::optional<QString> ts, std::optional<QString> key, std::optional<QString> detail)

@@ -1,6 +1,8 @@
 #include "device_log.h"
 #include "log_entries_p.h"
 
+#include "log_records.h"
+
 #include <gtest/gtest.h>
 
 #include <QtEndian>
@@ -16,16 +18,10 @@ using quillark::LogEntryView;
 
 namespace {
 
+// A well-formed record: the payload, then zero padding to a multiple of 4.
 QByteArray record(quint32 ts, quint16 code, const QByteArray& payload = {})
 {
-    QByteArray r(8, '\0');
-    qToLittleEndian(ts, r.data());
-    qToLittleEndian(static_cast<quint16>(payload.size()), r.data() + 4);
-    qToLittleEndian(code, r.data() + 6);
-    r += payload;
-    while (r.size() % 4 != 0)
-        r.append('\0');
-    return r;
+    return quillark::testing::log_record(ts, code, payload);
 }
 
 std::optional<QString> text_of(const std::optional<QUtf8StringView>& view)
