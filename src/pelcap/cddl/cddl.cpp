@@ -82,17 +82,6 @@ int bytes_needed(quint64 v)
     return n;
 }
 
-const Type* type_of(const Group& g)
-{
-    if (g.choices.size() != 1 || g.choices[0].size() != 1)
-        return nullptr;
-    const GroupEntry& e = g.choices[0][0];
-    if (e.occurrence.min != 1 || e.occurrence.max != 1)
-        return nullptr;
-    if (e.kind == GroupEntry::Kind::Inline)
-        return type_of(*e.group);
-    return e.kind == GroupEntry::Kind::Bare ? e.type.get() : nullptr;
-}
 
 class Matcher {
 public:
@@ -104,7 +93,7 @@ public:
     void validate(const CborItem& item, int ruleIndex)
     {
         const Rule& rule = s.rules[size_t(ruleIndex)];
-        if (match_type(*type_of(rule.body), item))
+        if (match_type(*lone_type(rule.body), item))
             return;
         if (!best.set)
             throw ValidationError(QStringLiteral("CBOR does not match the rule %1").arg(rule.name));
@@ -274,11 +263,11 @@ private:
         case Type2::Kind::Name: {
             const Rule& rule = s.rules[size_t(t.ruleIndex)];
             if (!rule.prelude)
-                return match_type(*type_of(rule.body), item);
+                return match_type(*lone_type(rule.body), item);
             bool ok = false;
             {
                 Quiet q(*this);
-                ok = match_type(*type_of(rule.body), item);
+                ok = match_type(*lone_type(rule.body), item);
             }
             if (!ok)
                 fail_expected(owner, item, owner.op == Type1::Op::None ? QString() : t.name);

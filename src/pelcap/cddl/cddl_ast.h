@@ -102,6 +102,20 @@ struct Group {
     std::vector<std::vector<GroupEntry>> choices; // group choices of entry sequences
 };
 
+// The type a group stands for when it holds exactly one plain type, once, possibly inside
+// parentheses; null otherwise.
+inline const Type* lone_type(const Group& g)
+{
+    if (g.choices.size() != 1 || g.choices[0].size() != 1)
+        return nullptr;
+    const GroupEntry& e = g.choices[0][0];
+    if (e.occurrence.min != 1 || e.occurrence.max != 1)
+        return nullptr;
+    if (e.kind == GroupEntry::Kind::Inline)
+        return lone_type(*e.group);
+    return e.kind == GroupEntry::Kind::Bare ? e.type.get() : nullptr;
+}
+
 struct Rule {
     QString name;
     Group body; // a type rule is a single bare entry

@@ -802,19 +802,6 @@ private:
         return e;
     }
 
-    // The type a parenthesised group stands for when it holds exactly one plain type.
-    static const Type* lone_type(const Group& g)
-    {
-        if (g.choices.size() != 1 || g.choices[0].size() != 1)
-            return nullptr;
-        const GroupEntry& e = g.choices[0][0];
-        if (e.occurrence.min != 1 || e.occurrence.max != 1)
-            return nullptr;
-        if (e.kind == GroupEntry::Kind::Inline)
-            return lone_type(*e.group);
-        return e.kind == GroupEntry::Kind::Bare ? e.type.get() : nullptr;
-    }
-
     GroupEntry finish_key(Type1 key, int start)
     {
         bool cut = false;
