@@ -82,7 +82,6 @@ int bytes_needed(quint64 v)
     return n;
 }
 
-
 class Matcher {
 public:
     explicit Matcher(const Schema& schema)
