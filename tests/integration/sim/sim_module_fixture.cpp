@@ -1,4 +1,5 @@
 #include "sim_module_fixture.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -123,16 +124,7 @@ QByteArray SimModule::ask(const QByteArray& command, const QByteArray& needle)
 
 std::vector<QJsonObject> SimModule::trace() const
 {
-    std::vector<QJsonObject> out;
-    QFile f(trace_path());
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            out.push_back(doc.object());
-    }
-    return out;
+    return read_json_lines(trace_path());
 }
 
 bool SimModule::wait_trace(

@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "serial_worker.h"
 #include "signal_recorder.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,19 +128,21 @@ protected:
         ASSERT_EQ(m_rec->count("device_connected"), 1) << m_rec->text("update_error").toStdString();
     }
 
-    std::vector<QJsonObject> trace() const
+    // Files an update as soon as the worker takes one (it refuses while it is still busy).
+    bool file_update_when_ready(const std::optional<QString>& app, const std::optional<QString>& network,
+        const std::optional<QString>& system)
     {
-        std::vector<QJsonObject> out;
-        QFile f(path("trace.jsonl"));
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            const QJsonDocument doc = QJsonDocument::fromJson(line);
-            if (doc.isObject())
-                out.push_back(doc.object());
-        }
-        return out;
+        return wait_until([&] {
+            try {
+                m_worker->set_pending_update(app, network, system);
+                return true;
+            } catch (const InvalidRequest&) {
+                return false;
+            }
+        });
     }
+
+    std::vector<QJsonObject> trace() const { return quillark::testing::read_json_lines(path("trace.jsonl")); }
     // Commands the module received, with their time stamps.
     std::vector<std::pair<QString, double>> commands() const
     {
@@ -288,14 +291,7 @@ TEST_F(WorkerOnSim, ProgramsSystemImageUserApplicationAndNetworkInformation)
 
     // Back to holding the bootloader: another update may be filed, and with no paths it only
     // completes.
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            m_worker->set_pending_update(std::nullopt, QString(), std::nullopt);
-            return true;
-        } catch (const InvalidRequest&) {
-            return false;
-        }
-    }));
+    ASSERT_TRUE(file_update_when_ready(std::nullopt, QString(), std::nullopt));
     ASSERT_TRUE(wait_until([&] { return m_rec->count("update_complete") == 2; }));
     EXPECT_EQ(m_rec->count("update_begin"), 4);
     EXPECT_EQ(m_rec->count("update_step_begin"), 4);
@@ -369,14 +365,7 @@ TEST_F(WorkerOnSim, RefusedImageEndsTheWorkerWithThePartitionError)
     start_sim({ "--refuse-images", "-1" });
     start_worker();
     connect_module();
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            m_worker->set_pending_update(std::nullopt, std::nullopt, systemPath);
-            return true;
-        } catch (const InvalidRequest&) {
-            return false;
-        }
-    }));
+    ASSERT_TRUE(file_update_when_ready(std::nullopt, std::nullopt, systemPath));
     ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }, 60s));
     EXPECT_EQ(m_rec->text("update_error"),
         "partition error: Please confirm if correct system image has been programmed");
@@ -434,14 +423,7 @@ TEST_F(WorkerOnSim, ShutdownDuringALongProgrammingTerminatesAfterTheDelay)
     start_sim({ "--baud", "9600" });
     start_worker(); // the real 3000 ms delay
     connect_module();
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            m_worker->set_pending_update(std::nullopt, std::nullopt, systemPath);
-            return true;
-        } catch (const InvalidRequest&) {
-            return false;
-        }
-    }));
+    ASSERT_TRUE(file_update_when_ready(std::nullopt, std::nullopt, systemPath));
     ASSERT_TRUE(wait_until([&] { return m_rec->count("update_progress") >= 2; }, 60s));
     QElapsedTimer t;
     t.start();

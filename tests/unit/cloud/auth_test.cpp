@@ -3,6 +3,7 @@
 #include "service_settings.h"
 #include "tarvexa_auth.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,20 +17,6 @@ namespace auth = quillark::tarvexa_auth;
 using nlohmann::ordered_json;
 
 namespace {
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 mode_t file_mode(const QString& path)
 {

@@ -4,6 +4,7 @@
 #include "fake_identity_provider.h"
 #include "pty_pair.h"
 #include "tarvexa_auth.h"
+#include "test_files.h"
 #include "test_pki.h"
 
 #include <QDeadlineTimer>
@@ -23,20 +24,6 @@ namespace auth = quillark::tarvexa_auth;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 struct Result {
     int exit_code = -1;

@@ -4,6 +4,7 @@
 #include "service_settings.h"
 #include "tarvexa_download.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "test_pki.h"
 
 #include <QFile>
@@ -15,12 +16,6 @@ using namespace quillark;
 using namespace quillark::testing;
 
 namespace {
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(ServiceSettings, DefaultsThenSettingsStoreThenEnvironment)
 {

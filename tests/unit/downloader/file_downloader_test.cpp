@@ -2,6 +2,7 @@
 #include "file_downloader.h"
 #include "local_http_server.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "test_pki.h"
 
 #include <QFile>
@@ -22,12 +23,6 @@ QByteArray pattern(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         data[i] = char((i * 31 + 7) & 0xff);
     return data;
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One download, run to its end while the test thread waits.
