@@ -160,20 +160,21 @@ PELCAP_API pelcap_result pelcap_packet_decode(pelcap_packet* packet, uint8_t* de
  *    resynchronisation frame ahead of every other frame (a reply queued afterwards does not
  *    displace it). Until the partner's ACK of 0 arrives no payload or abort packet goes out,
  *    and a time-out sends the resynchronisation frame again.
- *  - The ACK of 0 ends it: `seq_num` returns to 1, nothing is in flight, and a payload that
- *    was in progress starts again from its first byte (its data stays the owner's until the
- *    payload-sent callback, so nothing is lost; the partner discarded its part of it).
- *    When only the payload's last packet was still unacknowledged the partner may already
- *    have taken the payload, which then arrives twice: a payload is never lost, but it is not
- *    guaranteed to arrive only once across a resynchronisation.
- *    An abort that was in flight counts as done: the payload-sent callback gets NULL.
+ *  - The ACK of 0 ends it: `seq_num` returns to 1 and nothing is in flight. A payload of
+ *    which any packet had been handed out belongs to the old session and is dropped, never
+ *    sent again on its own: the partner discarded its part of it (or, when only the last
+ *    packet was unacknowledged, may already have taken it), and whatever it answers now
+ *    belongs to the new session. payload_dropped_callback reports the dropped payload so the
+ *    owner may prepare it again. A payload of which nothing went out yet is kept and goes out
+ *    numbered from 1. An abort that was in flight counts as done: the payload-sent callback
+ *    gets NULL.
  *  - An ACK of 0 never acknowledges a payload packet (those are numbered 1 to 255). Every
  *    ACK of 0 resets the own receiver, because the partner sends it right after it has
  *    resynchronised and numbers its own packets from 1 after it; without a pending
  *    resynchronisation the sender ignores it.
  *  - A resynchronisation received from the partner resets both halves the same way (numbering
- *    from 1, the payload in progress restarts from its first byte) and also ends a pending
- *    resynchronisation of our own.
+ *    from 1), drops any payload held, whether begun or not, through payload_dropped_callback,
+ *    and also ends a pending resynchronisation of our own.
  *
  * Reassembly:
  *  - A payload completed in `payload_buffer` stays available (pelcap_receiver_last_payload)
@@ -227,6 +228,9 @@ struct pelcap_sender {
     uint8_t abort_state; /* PELCAP_ABORT_* */
     uint8_t resync_state; /* PELCAP_RESYNC_* */
     void* user_data; /* for the owner; never touched by the library */
+    /* A resynchronisation dropped the payload being sent (its data pointer); the owner may
+     * prepare it again in the new session. */
+    pelcap_payload_sent_fn payload_dropped_callback;
 };
 
 struct pelcap_receiver {

@@ -52,30 +52,51 @@ static void reset_receiver(pelcap_receiver* r)
     r->payload_in_place = 0;
 }
 
+/* What a resynchronisation ended, for the owner's callbacks. */
+typedef struct resync_outcome {
+    int abort_done; /* an abort in flight counts as complete */
+    const uint8_t* dropped; /* the payload that was being sent, dropped; NULL when none */
+} resync_outcome;
+
+/* Something of the payload has been handed out (a packet may have reached the partner). */
+static int payload_started(const pelcap_sender* s)
+{
+    return s->packager.offset != 0 || s->last_payload_length != 0;
+}
+
 /*
  * Both ends start numbering at 1 again. The partner has discarded whatever part of our payload
- * it had, so a payload that was not yet acknowledged completely starts again from its first
- * byte; its data is still ours to read until the payload-sent callback. Returns 1 when an
- * abort in flight is thereby complete.
+ * it had, and anything it answers from now on belongs to the new session, so the payload that
+ * was being sent is dropped rather than carried over: replaying it would put an answer of the
+ * old session in front of the new one. `drop_unstarted` also drops a payload of which nothing
+ * went out yet (a resynchronisation from the partner ends everything we had queued).
  */
-static int restart_sender(pelcap_sender* s)
+static resync_outcome restart_sender(pelcap_sender* s, int drop_unstarted)
 {
-    const int was_in_flight = packet_in_flight(s);
-    const int abort_done = s->abort_state == PELCAP_ABORT_SENT;
+    resync_outcome out;
+    out.abort_done = s->abort_state == PELCAP_ABORT_SENT;
+    out.dropped = NULL;
+    if (s->packager.length != 0 && (drop_unstarted || payload_started(s))) {
+        out.dropped = s->packager.data;
+        drop_payload(s);
+    }
     s->seq_num = 1;
     s->inflight_seq_num = 0;
     s->last_payload_length = 0;
     s->resync_state = PELCAP_RESYNC_NONE;
-    if (abort_done)
-        s->abort_state = PELCAP_ABORT_NONE;
-    if (s->packager.length != 0 && (payload_in_progress(s) || was_in_flight))
-        s->packager.offset = 0;
-    else
-        drop_payload(s);
-    if (!payload_in_progress(s))
+    if (out.abort_done || !payload_in_progress(s))
         s->abort_state = PELCAP_ABORT_NONE;
     s->packager.seq_num = 1;
-    return abort_done;
+    return out;
+}
+
+/* Callbacks once the state is final; they may hand over the next payload. */
+static void report_resync(pelcap_sender* s, resync_outcome out)
+{
+    if (out.abort_done && s->payload_sent_callback)
+        s->payload_sent_callback(s, NULL);
+    if (out.dropped && s->payload_dropped_callback)
+        s->payload_dropped_callback(s, out.dropped);
 }
 
 /* The packet in flight goes out again with the next fetch: a payload packet with the same
@@ -99,6 +120,7 @@ pelcap_result pelcap_endpoint_init(pelcap_sender* sender, pelcap_receiver* recei
     sender->ack_callback = NULL;
     sender->payload_sent_callback = NULL;
     sender->ready_callback = NULL;
+    sender->payload_dropped_callback = NULL;
     sender->seq_num = 1;
     sender->control_length = 0;
     sender->inflight_seq_num = 0;
@@ -265,9 +287,7 @@ void pelcap_sender_handle_ack(pelcap_sender* sender, uint8_t seq_num)
             reset_receiver(sender->receiver);
         if (sender->resync_state == PELCAP_RESYNC_NONE)
             return;
-        const int abort_done = restart_sender(sender);
-        if (abort_done && sender->payload_sent_callback)
-            sender->payload_sent_callback(sender, NULL);
+        report_resync(sender, restart_sender(sender, 0));
         if (payload_in_progress(sender))
             notify_ready(sender);
         return;
@@ -328,14 +348,14 @@ static pelcap_result handle_control_packet(pelcap_receiver* r)
 
     if (p->data_length == 0) {
         reset_receiver(r);
-        int abort_done = 0;
+        resync_outcome out = { 0, NULL };
         if (s) {
             s->control_length = 0;
-            abort_done = restart_sender(s);
+            out = restart_sender(s, 1);
         }
         reply(r, PELCAP_ACK_TAG, 0);
-        if (abort_done && s->payload_sent_callback)
-            s->payload_sent_callback(s, NULL);
+        if (s)
+            report_resync(s, out);
         return PELCAP_OK;
     }
     if (p->data_length == REPLY_PAYLOAD_BYTES && tag == PELCAP_ACK_TAG) {

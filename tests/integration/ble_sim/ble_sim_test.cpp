@@ -106,11 +106,25 @@ protected:
         ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
         port.setPortName(QString::fromLocal8Bit(pty));
         port.setBaudRate(115200);
+        open_session();
+    }
+
+    // The port and a fresh endpoint, as each update of the serial worker has them.
+    void open_session()
+    {
         ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
         link = std::make_unique<SerialLink>(port);
         sender = std::make_unique<AsyncSender>(*link);
         receiver = std::make_unique<AsyncReceiver>(*sender);
         receiver->attach(*link);
+    }
+
+    void close_session()
+    {
+        receiver.reset();
+        sender.reset();
+        link.reset();
+        port.close();
     }
 
     UpdateResult update(const QByteArray& image)
@@ -120,10 +134,7 @@ protected:
 
     void TearDown() override
     {
-        receiver.reset();
-        sender.reset();
-        link.reset();
-        port.close();
+        close_session();
         sim.terminate();
         EXPECT_TRUE(sim.wait(10s));
     }
@@ -192,6 +203,46 @@ TEST_F(BleSim, RefusedCommandAndDelayedClosingAnswerDoNotStopTheUpdate)
     EXPECT_EQ(rc_of(result.command_answer), 3);
     EXPECT_EQ(rc_of(result.closing_answer), 3);
     EXPECT_FALSE(QFile::exists(stored_image()));
+}
+
+QCborMap answer_of(const Payload& payload)
+{
+    const auto* cbor = std::get_if<PayloadCBOR>(&payload);
+    return cbor ? cbor->decoded.toMap() : QCborMap();
+}
+
+// Each update is a session of its own. The host never acknowledges the adapter's closing
+// answer, so the adapter still has it in flight when the next update resynchronises; it must
+// not come back as that update's answer.
+TEST_F(BleSim, SecondUpdateSeesItsOwnAnswers)
+{
+    start({ "--ack-timeout-ms", "100" });
+    const QByteArray first = make_image(3000, 8);
+    const QByteArray second = make_image(100, 9);
+    const auto expected = [](const QByteArray& image, bool command) {
+        QCborMap map;
+        map.insert(QStringLiteral("rc"), 0);
+        if (command)
+            map.insert(QStringLiteral("bu"), 4);
+        map.insert(QStringLiteral("len"), qint64(image.size()));
+        return map;
+    };
+
+    const UpdateResult a = update(first);
+    EXPECT_EQ(answer_of(a.command_answer), expected(first, true));
+    EXPECT_EQ(answer_of(a.closing_answer), expected(first, false));
+    close_session();
+
+    open_session();
+    const UpdateResult b = update(second);
+    EXPECT_EQ(answer_of(b.command_answer), expected(second, true))
+        << QCborValue(answer_of(b.command_answer)).toDiagnosticNotation().toStdString();
+    EXPECT_EQ(answer_of(b.closing_answer), expected(second, false))
+        << QCborValue(answer_of(b.closing_answer)).toDiagnosticNotation().toStdString();
+    EXPECT_EQ(b.chunks, 1);
+    QFile stored(stored_image());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == second) << "stored image is not the second one";
 }
 
 TEST_F(BleSim, EmptyImageIsAnnouncedAndClosed)

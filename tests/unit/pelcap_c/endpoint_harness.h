@@ -18,6 +18,7 @@ struct Endpoint {
     int ready_calls = 0;
     int ack_calls = 0;
     std::vector<const std::uint8_t*> sent; // payload-sent callback arguments
+    std::vector<const std::uint8_t*> dropped; // payload-dropped callback arguments
 
     explicit Endpoint(size_t capacity = 4096)
         : area(capacity)
@@ -28,6 +29,8 @@ struct Endpoint {
         sender.ack_callback = [](pelcap_sender* s) { self(s)->ack_calls++; };
         sender.payload_sent_callback
             = [](pelcap_sender* s, const std::uint8_t* payload) { self(s)->sent.push_back(payload); };
+        sender.payload_dropped_callback
+            = [](pelcap_sender* s, const std::uint8_t* payload) { self(s)->dropped.push_back(payload); };
         receiver.payload_buffer = area.data();
         receiver.payload_capacity = area.size();
     }

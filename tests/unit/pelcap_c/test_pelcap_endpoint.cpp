@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace pelcap_test;
@@ -374,26 +376,51 @@ TEST(PelcapEndpoint, ReceivedAbortDiscardsPartialPayloadAndRepeatIsDuplicate)
     EXPECT_EQ(got, Bytes({ 1, 2, 3, 4 }));
 }
 
-TEST(PelcapEndpoint, ReceivedResyncResetsBothHalvesAndRestartsThePayload)
+// A resynchronisation from the partner ends the session: the payload being sent (begun or
+// only queued) is dropped, not replayed into the new session, and the owner is told.
+TEST(PelcapEndpoint, ReceivedResyncResetsBothHalvesAndDropsThePayload)
 {
-    Endpoint e;
-    e.feed(frame_of(1, 1, { 1 }));
-    e.feed(frame_of(2, 1, { 2 }));
-    const Bytes payload = pattern(600, 11);
-    ASSERT_EQ(pelcap_sender_prepare_payload(&e.sender, payload.data(), 600), PELCAP_OK);
-    e.fetch_all();
-    e.feed(ack_frame(1));
-    EXPECT_EQ(decode(e.fetch()).seq_num, 2);
+    struct Case {
+        const char* name;
+        size_t size;
+        int packets_acked; // before the resynchronisation; -1: nothing handed out
+    };
+    const Case cases[] = {
+        { "middle of a multi-packet payload", 600, 1 },
+        { "last packet unacknowledged", 5, 0 },
+        { "queued, nothing handed out", 5, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Endpoint e;
+        e.feed(frame_of(1, 1, { 1 }));
+        e.feed(frame_of(2, 1, { 2 }));
+        e.fetch_all();
+        const Bytes payload = pattern(c.size, 11);
+        ASSERT_EQ(pelcap_sender_prepare_payload(&e.sender, payload.data(), std::uint32_t(c.size)), PELCAP_OK);
+        for (int n = 1; n <= c.packets_acked; ++n) {
+            e.fetch();
+            e.feed(ack_frame(std::uint8_t(n)));
+        }
+        if (c.packets_acked >= 0) {
+            EXPECT_EQ(decode(e.fetch()).seq_num, c.packets_acked + 1);
+        }
 
-    EXPECT_EQ(e.feed({ 1, 1, 1, 1, 1, 0 }), PELCAP_OK);
-    EXPECT_EQ(e.receiver.expected_seq_num, 1);
-    EXPECT_EQ(e.sender.seq_num, 1);
-    EXPECT_EQ(e.fetch(), Bytes({ 0x01, 0x03, 0x02, 0xF0, 0x03, 0x7D, 0xA1, 0x00 }));
-    // The partner dropped its part of our payload: it starts again from the first byte.
-    const Decoded first = decode(e.fetch());
-    EXPECT_EQ(first.seq_num, 1);
-    EXPECT_EQ(first.data_length, 251);
-    EXPECT_EQ(first.payload, Bytes(payload.begin(), payload.begin() + 250));
+        EXPECT_EQ(e.feed({ 1, 1, 1, 1, 1, 0 }), PELCAP_OK);
+        EXPECT_EQ(e.receiver.expected_seq_num, 1);
+        EXPECT_EQ(e.sender.seq_num, 1);
+        EXPECT_EQ(e.fetch(), Bytes({ 0x01, 0x03, 0x02, 0xF0, 0x03, 0x7D, 0xA1, 0x00 }));
+        EXPECT_TRUE(e.fetch().empty()) << "the old payload is not replayed";
+        EXPECT_FALSE(pelcap_sender_awaiting_ack(&e.sender));
+        ASSERT_EQ(e.dropped, std::vector<const std::uint8_t*>({ payload.data() }));
+        EXPECT_TRUE(e.sent.empty());
+
+        // The owner may hand it over again; it goes out numbered from 1.
+        ASSERT_EQ(pelcap_sender_prepare_payload(&e.sender, payload.data(), std::uint32_t(c.size)), PELCAP_OK);
+        const Decoded again = decode(e.fetch());
+        EXPECT_EQ(again.seq_num, 1);
+        EXPECT_EQ(again.payload, Bytes(payload.begin(), payload.begin() + std::min<long>(250, long(c.size))));
+    }
 }
 
 TEST(PelcapEndpoint, OwnResyncNumbersFromOneAfterAckOfZero)
@@ -430,9 +457,16 @@ TEST(PelcapEndpoint, OwnResyncNumbersFromOneAfterAckOfZero)
     pelcap_sender_handle_timeout(&e.sender);
     EXPECT_EQ(e.fetch(), Bytes({ 1, 1, 1, 1, 1, 0 }));
 
+    // The ACK of 0 ends the old session: the begun payload is dropped and reported.
+    EXPECT_TRUE(e.dropped.empty());
     e.feed(ack_frame(0));
     EXPECT_EQ(e.sender.seq_num, 1);
     EXPECT_EQ(e.receiver.expected_seq_num, 1);
+    EXPECT_TRUE(e.fetch().empty()) << "the old payload is not replayed";
+    ASSERT_EQ(e.dropped, std::vector<const std::uint8_t*>({ payload.data() }));
+
+    // Handed over again, it goes out from its first byte numbered from 1.
+    ASSERT_EQ(pelcap_sender_prepare_payload(&e.sender, payload.data(), 600), PELCAP_OK);
     const Decoded restarted = decode(e.fetch());
     EXPECT_EQ(restarted.seq_num, 1);
     EXPECT_EQ(restarted.data_length, 251);
@@ -450,6 +484,24 @@ TEST(PelcapEndpoint, OwnResyncNumbersFromOneAfterAckOfZero)
     e.feed(ack_frame(3));
     ASSERT_EQ(e.sent.size(), 5u);
     EXPECT_EQ(e.sent.back(), payload.data());
+    EXPECT_EQ(e.dropped.size(), 1u);
+}
+
+// A payload handed over while the own resynchronisation waits for its answer was never part
+// of the old session: it is kept and goes out first in the new one.
+TEST(PelcapEndpoint, PayloadQueuedDuringOwnResyncIsKept)
+{
+    Endpoint e;
+    ASSERT_EQ(pelcap_sender_request_resync(&e.sender), PELCAP_OK);
+    EXPECT_EQ(e.fetch(), Bytes({ 1, 1, 1, 1, 1, 0 }));
+    const Bytes payload = pattern(20, 14);
+    ASSERT_EQ(pelcap_sender_prepare_payload(&e.sender, payload.data(), 20), PELCAP_OK);
+    EXPECT_TRUE(e.fetch().empty());
+    e.feed(ack_frame(0));
+    EXPECT_TRUE(e.dropped.empty());
+    const Decoded first = decode(e.fetch());
+    EXPECT_EQ(first.seq_num, 1);
+    EXPECT_EQ(first.payload, payload);
 }
 
 TEST(PelcapEndpoint, AckOfZeroWithoutResyncDoesNotAdvance)

@@ -30,9 +30,15 @@ public:
     int timeouts = 0;
     const Bytes* current = nullptr;
     size_t completed = 0;
+    size_t requeued = 0;
 
     void hand_over()
     {
+        if (current && endpoint.dropped.size() > requeued) {
+            // A resynchronisation dropped it: this owner sends it again in the new session.
+            requeued = endpoint.dropped.size();
+            current = nullptr;
+        }
         if (current && endpoint.sent.size() > completed) {
             completed = endpoint.sent.size();
             outbox.pop_front();
@@ -189,7 +195,7 @@ std::string summary(const std::vector<Bytes>& payloads)
 }
 
 // Consecutive repeats removed: a payload whose last packet was in flight when a
-// resynchronisation happened is sent again and may arrive twice.
+// resynchronisation dropped it, and which its owner then sent again, may arrive twice.
 std::vector<Bytes> without_repeats(std::vector<Bytes> payloads)
 {
     payloads.erase(std::unique(payloads.begin(), payloads.end()), payloads.end());
@@ -266,8 +272,8 @@ TEST(PelcapLink, ResyncOnLossyLinkThenKeepExchanging)
     }
 }
 
-// A resynchronisation in the middle of a multi-packet payload: the payload starts again from
-// its first byte with number 1 and arrives once, whole.
+// A resynchronisation in the middle of a multi-packet payload drops it; the owner, told so,
+// sends it again from its first byte with number 1 and it arrives once, whole.
 TEST(PelcapLink, ResyncInTheMiddleOfAPayload)
 {
     for (const bool from_sender : { true, false }) {
@@ -283,6 +289,7 @@ TEST(PelcapLink, ResyncInTheMiddleOfAPayload)
         pelcap_sender_request_resync(from_sender ? &x.a.endpoint.sender : &x.b.endpoint.sender);
         ASSERT_TRUE(x.run());
         EXPECT_EQ(summary(x.b.delivered), summary({ big, after })) << from_sender;
+        ASSERT_EQ(x.a.endpoint.dropped.size(), 1u) << from_sender;
     }
 }
 

@@ -54,6 +54,7 @@ BleAdapter::BleAdapter(BleAdapterOptions options, WriteFunction write, QObject* 
     m_sender.ready_callback = &BleAdapter::on_ready;
     m_sender.ack_callback = &BleAdapter::on_ready;
     m_sender.payload_sent_callback = &BleAdapter::on_payload_sent;
+    m_sender.payload_dropped_callback = &BleAdapter::on_payload_dropped;
     m_sender.user_data = this;
     m_reassembly.resize(m_options.max_payload);
     m_receiver.payload_buffer = m_reassembly.data();
@@ -79,16 +80,24 @@ void BleAdapter::on_payload_sent(pelcap_sender* sender, const uint8_t*)
     auto* self = static_cast<BleAdapter*>(sender->user_data);
     if (!self)
         return;
-    // The native sender is done with the bytes; the next payload is started outside the
-    // library call that reported this.
+    // The native sender is done with the bytes. The next payload is started outside the
+    // library call that reported this; by then another path may already have started it, so
+    // the deferred call only starts one when none is being sent.
     self->m_sending = false;
+    self->m_current.clear();
     QMetaObject::invokeMethod(
-        self,
-        [self] {
-            self->m_current.clear();
-            self->start_next_payload();
-        },
-        Qt::QueuedConnection);
+        self, [self] { self->start_next_payload(); }, Qt::QueuedConnection);
+}
+
+void BleAdapter::on_payload_dropped(pelcap_sender* sender, const uint8_t*)
+{
+    auto* self = static_cast<BleAdapter*>(sender->user_data);
+    if (!self)
+        return;
+    // A resynchronisation ended the session the answer belonged to; the host has started a
+    // new one and must not see it. The native sender no longer reads the bytes.
+    self->m_sending = false;
+    self->m_current.clear();
 }
 
 bool BleAdapter::chance(double rate)
@@ -103,8 +112,12 @@ void BleAdapter::feed(const QByteArray& bytes)
     while ((end = m_rxBuffer.indexOf('\0')) >= 0) {
         QByteArray frame = m_rxBuffer.left(end + 1);
         m_rxBuffer.remove(0, end + 1);
-        if (frame.size() > 1)
+        if (frame.size() > 1) {
             handle_frame(std::move(frame));
+            // The sender holds one reply at a time: it leaves before the next frame is
+            // handled, so every accepted packet gets its own ACK.
+            pump();
+        }
     }
     schedule_pump();
 }
@@ -139,10 +152,15 @@ void BleAdapter::handle_frame(QByteArray frame)
     if (result != PELCAP_OK)
         return;
     if (packet.seq_num == PELCAP_CONTROL_PACKET_SEQ_NUM) {
-        if (packet.data_length == 0 && m_session == Session::Receiving) {
-            emit event(QStringLiteral("resynchronised: image reception abandoned"));
+        if (packet.data_length == 0) {
+            // A new session: answers still queued for the old one are not sent.
+            ++m_generation;
+            m_outgoing.clear();
+            if (m_session == Session::Receiving) {
+                emit event(QStringLiteral("resynchronised: image reception abandoned"));
+                m_image.clear();
+            }
             m_session = Session::Idle;
-            m_image.clear();
         }
         return;
     }
@@ -279,7 +297,10 @@ void BleAdapter::finish_image()
     m_session = Session::Finished;
     m_image.clear();
     if (m_options.final_delay.count() > 0)
-        QTimer::singleShot(m_options.final_delay, this, [this, closing] { queue_answer(closing); });
+        QTimer::singleShot(m_options.final_delay, this, [this, closing, generation = m_generation] {
+            if (generation == m_generation)
+                queue_answer(closing);
+        });
     else
         queue_answer(closing);
 }

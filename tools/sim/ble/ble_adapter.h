@@ -56,6 +56,7 @@ private:
 
     static void on_ready(pelcap_sender* sender);
     static void on_payload_sent(pelcap_sender* sender, const uint8_t* payload);
+    static void on_payload_dropped(pelcap_sender* sender, const uint8_t* payload);
 
     void handle_frame(QByteArray frame);
     void handle_payload(const QByteArray& payload);
@@ -86,6 +87,7 @@ private:
     QTimer m_ackTimer;
 
     Session m_session = Session::Idle;
+    quint64 m_generation = 0; // counts received resynchronisations
     quint64 m_expectedLength = 0;
     QByteArray m_expectedDigest;
     QByteArray m_image;
