@@ -27,33 +27,71 @@ QByteArray resync_frame()
     return frame;
 }
 
-QCborValue with_epoch_datetimes(const QCborValue& value)
+// Head of a CBOR item: major type and argument in the shortest form.
+void append_head(QByteArray& out, quint8 major, quint64 argument)
+{
+    const auto type = char(major << 5);
+    if (argument < 24) {
+        out.append(char(type | char(argument)));
+        return;
+    }
+    int bytes = 8;
+    char info = 27;
+    if (argument <= 0xFF) {
+        bytes = 1;
+        info = 24;
+    } else if (argument <= 0xFFFF) {
+        bytes = 2;
+        info = 25;
+    } else if (argument <= 0xFFFFFFFFu) {
+        bytes = 4;
+        info = 26;
+    }
+    out.append(char(type | info));
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char(argument >> (8 * i)));
+}
+
+// A date-time as a numeric epoch timestamp (tag 1): whole seconds as an integer, otherwise
+// a floating-point number. A date-time without a time zone is taken as UTC.
+void append_epoch(QByteArray& out, QDateTime dt)
+{
+    if (dt.timeSpec() == Qt::LocalTime)
+        dt = QDateTime(dt.date(), dt.time(), QTimeZone::utc());
+    const qint64 ms = dt.toMSecsSinceEpoch();
+    append_head(out, 6, quint64(QCborKnownTags::UnixTime_t));
+    // Integers and doubles encode on their own exactly as they do inside a container.
+    if (ms % 1000 == 0)
+        out += QCborValue(ms / 1000).toCbor();
+    else
+        out += QCborValue(double(ms) / 1000.0).toCbor();
+}
+
+// Encodes `value` with definite lengths, as QCborValue does, except that date-times are
+// written here: QCborValue turns a tag-1 number back into a date-time and writes it as text
+// (tag 0), which the adapter does not take.
+void encode_with_epoch_datetimes(QByteArray& out, const QCborValue& value)
 {
     if (value.isDateTime()) {
-        QDateTime dt = value.toDateTime();
-        if (dt.timeSpec() == Qt::LocalTime) // no zone given: the wall clock is UTC
-            dt = QDateTime(dt.date(), dt.time(), QTimeZone::utc());
-        const qint64 ms = dt.toMSecsSinceEpoch();
-        if (ms % 1000 == 0)
-            return QCborValue(QCborKnownTags::UnixTime_t, QCborValue(ms / 1000));
-        return QCborValue(QCborKnownTags::UnixTime_t, QCborValue(static_cast<double>(ms) / 1000.0));
-    }
-    if (value.isArray()) {
-        QCborArray out;
-        for (const QCborValue& item : value.toArray())
-            out.append(with_epoch_datetimes(item));
-        return out;
-    }
-    if (value.isMap()) {
-        QCborMap out;
+        append_epoch(out, value.toDateTime());
+    } else if (value.isArray()) {
+        const QCborArray array = value.toArray();
+        append_head(out, 4, quint64(array.size()));
+        for (const QCborValue& item : array)
+            encode_with_epoch_datetimes(out, item);
+    } else if (value.isMap()) {
         const QCborMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            out.insert(with_epoch_datetimes(it.key()), with_epoch_datetimes(it.value()));
-        return out;
+        append_head(out, 5, quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            encode_with_epoch_datetimes(out, it.key());
+            encode_with_epoch_datetimes(out, it.value());
+        }
+    } else if (value.isTag()) {
+        append_head(out, 6, quint64(value.tag()));
+        encode_with_epoch_datetimes(out, value.taggedValue());
+    } else {
+        out += value.toCbor();
     }
-    if (value.isTag())
-        return QCborValue(value.tag(), with_epoch_datetimes(value.taggedValue()));
-    return value;
 }
 
 quint32 read_be32(const QByteArray& bytes, int offset)
@@ -144,7 +182,9 @@ QByteArray Sender::_package_next()
 
 QByteArray Sender::encode_cbor(const QCborValue& value)
 {
-    return with_epoch_datetimes(value).toCbor();
+    QByteArray out;
+    encode_with_epoch_datetimes(out, value);
+    return out;
 }
 
 bool Sender::send_cbor(const QCborValue& value)

@@ -1,6 +1,9 @@
 #include "test_helpers.h"
 
+#include <QCborArray>
 #include <QCborMap>
+#include <QDateTime>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace quillark::pelcap;
@@ -312,4 +315,41 @@ TEST(Sender, CborCommandIsValidatedBeforeItIsQueued)
     const Packet p = Packet::decode(*e.sender.bytes_to_send());
     EXPECT_EQ(p.payload()->at(0), char(CBOR_TAG));
     EXPECT_EQ(p.payload()->mid(1), QCborValue(command).toCbor());
+}
+
+// Date-times leave as numeric epoch timestamps (tag 1), wherever they sit, never as text.
+TEST(Sender, DateTimesAreEncodedAsEpochNumbers)
+{
+    const QDate day(2024, 1, 1);
+    const QDateTime utc(day, QTime(0, 0), QTimeZone::utc());
+    struct Case {
+        const char* name;
+        QCborValue value;
+        const char* hex;
+    };
+    const Case cases[] = {
+        { "UTC", QCborValue(utc), "c11a65920080" },
+        { "no time zone is UTC", QCborValue(QDateTime(day, QTime(0, 0))), "c11a65920080" },
+        { "other offset", QCborValue(QDateTime(day, QTime(1, 0), QTimeZone(3600))), "c11a65920080" },
+        { "before 1970", QCborValue(QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59), QTimeZone::utc())),
+            "c120" },
+        { "fraction of a second", QCborValue(QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc())),
+            "c1fb3ff8000000000000" },
+        { "inside a tag", QCborValue(QCborTag(40000), QCborValue(utc)), "d99c40c11a65920080" },
+        { "other values unchanged", QCborArray { 1, -500, "x", QByteArray("y"), true, nullptr, 1.5 },
+            "87013901f361784179f5f6fb3ff8000000000000" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Sender::encode_cbor(c.value).toHex().toStdString(), c.hex) << c.name;
+
+    // Through send_cbor, in a map whose key order is kept.
+    Endpoint e;
+    QCborMap answer;
+    answer.insert(QStringLiteral("rc"), 0);
+    answer.insert(QStringLiteral("t"), QCborArray { QCborValue(utc) });
+    ASSERT_TRUE(e.sender.send_cbor(answer));
+    const Packet p = Packet::decode(*e.sender.bytes_to_send());
+    EXPECT_EQ(p.payload()->toHex(),
+        QByteArray("04a26272630061748"
+                   "1c11a65920080"));
 }
