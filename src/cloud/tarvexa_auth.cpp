@@ -62,13 +62,18 @@ ordered_json post(const QString& operation, const ordered_json& request, const Q
         throw ProviderUnreachable(e.what());
     }
 
-    ordered_json answer = ordered_json::parse(response.body.constData(),
-        response.body.constData() + response.body.size(), nullptr, /*allow_exceptions=*/false);
+    return read_answer(response.status, response.body);
+}
+
+ordered_json read_answer(int status, const QByteArray& body)
+{
+    ordered_json answer = ordered_json::parse(
+        body.constData(), body.constData() + body.size(), nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded() || !answer.is_object())
-        throw ValueError("The identity provider's answer (status " + std::to_string(response.status)
-            + ") is not a JSON object");
-    if (response.status >= 400)
-        throw ValueError(member_text(answer, "__type") + "; " + std::to_string(response.status) + "; "
+        throw ValueError(
+            "The identity provider's answer (status " + std::to_string(status) + ") is not a JSON object");
+    if (status >= 400)
+        throw ValueError(member_text(answer, "__type") + "; " + std::to_string(status) + "; "
             + member_text(answer, "message"));
     return answer;
 }
@@ -90,7 +95,11 @@ LoginResult auth_user_pass(const QString& username, const QString& password, con
     request["AuthParameters"]["USERNAME"] = username.toStdString();
     request["AuthParameters"]["PASSWORD"] = password.toStdString();
 
-    const ordered_json answer = post(QLatin1String(INITIATE_AUTH), request);
+    return login_result(post(QLatin1String(INITIATE_AUTH), request));
+}
+
+LoginResult login_result(const ordered_json& answer)
+{
     if (answer.contains("ChallengeName")) {
         const std::string challenge = member_text(answer, "ChallengeName");
         if (challenge == "NEW_PASSWORD_REQUIRED")

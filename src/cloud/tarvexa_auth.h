@@ -2,6 +2,7 @@
 // Sign-in to the maker's cloud services through the identity provider's user pool
 // (InitiateAuth), with the refresh token of the last password login kept in a cache file.
 // Tokens and passwords never appear in log lines or error texts.
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -60,6 +61,14 @@ QString default_app_client_id();
 // Throws ValueError, ProviderUnreachable, cloud::SettingsError.
 nlohmann::ordered_json post(const QString& operation, const nlohmann::ordered_json& request,
     const QString& region = default_region());
+
+// The answer object of a reply with HTTP status `status` and body `body` (what post() returns).
+// Throws ValueError for a body that is not a JSON object or an error status.
+nlohmann::ordered_json read_answer(int status, const QByteArray& body);
+
+// The login result of an answer to a password login. Throws ChallengeError when the provider
+// asks for a further step, ValueError when there is no "AuthenticationResult" object.
+LoginResult login_result(const nlohmann::ordered_json& answer);
 
 // Prompts on standard error and reads standard input. The password is read without echo
 // when standard input is a terminal. Throw InputError at the end of input.
