@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace quillark {
@@ -403,8 +404,38 @@ void SerialWorker::_do_update()
 
 void SerialWorker::_do_update_ble()
 {
-    // The pelcap update runs here once the asynchronous endpoint is wired in.
-    throw LinkError(QStringLiteral("BLE adapter update is not available in this build"));
+    QString portName;
+    QString imagePath;
+    {
+        QMutexLocker lock(&m_requestLock);
+        portName = _serialPortName.value_or(QString());
+        imagePath = _bleImagePath;
+    }
+    emit update_begin(json_text({ { QStringLiteral("name"), imagePath } }));
+    emit update_console(QStringLiteral("Programming ") + imagePath + QStringLiteral(" ..."));
+
+    BleUpdateOptions options;
+    options.timing = m_timing.ble;
+    options.log = &lcSerialWorker();
+    options.baud_rate = BAUD_RATE;
+    options.hooks.image_read = [&](qint64 size) {
+        emit update_step_begin(
+            json_text({ { QStringLiteral("name"), imagePath }, { QStringLiteral("file_size"), size } }));
+    };
+    options.hooks.progress = [this](qint64 sent, qint64) { emit update_progress(sent); };
+    options.hooks.output = [](const QString& text) {
+        const QByteArray bytes = text.toLocal8Bit();
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+    };
+    // A shutdown ends the update (and with it the wait for the closing answer) promptly.
+    options.hooks.stop = [this] { return !_running.load(); };
+    // Runs on this thread in an event loop of its own and closes the adapter's port on every
+    // way out; a failure ends the worker through run().
+    update_ble_adapter(portName, imagePath, options);
+
+    emit update_console(QStringLiteral(" Done\n"));
+    emit update_complete();
 }
 
 void SerialWorker::_do_boot()
@@ -434,6 +465,10 @@ void SerialWorker::_do_log_load()
                     break; // a read time-out ends the dump
                 if (line.size() > LOG_DUMP_MIN_LINE)
                     text += line.trimmed();
+                // Cut off without a line feed: the module fell silent mid-line or babbles
+                // without ever ending a line; either way the dump is over.
+                if (!line.endsWith('\n'))
+                    break;
             }
             const QByteArray log = decode_log_dump(text);
             emit log_load(log);

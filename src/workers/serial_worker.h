@@ -3,6 +3,7 @@
 // bootloader link and its port; the GUI thread files requests through the request methods and
 // hears back only through signals. Requests run one at a time, in filing order, each taken
 // while the worker is idle; between requests a captured bootloader is kept alive with "U".
+#include "ble_update.h"
 #include "tarvexa_module_update.h"
 
 #include <QByteArray>
@@ -25,11 +26,15 @@ struct SerialWorkerTiming {
     std::chrono::milliseconds idle_wait { 100 }; // one wait for a request
     std::chrono::milliseconds keep_alive { 1000 }; // between two "U" while holding a bootloader
     std::chrono::milliseconds terminate_delay { 3000 }; // shutdown() waits this long, then terminates
+    BleUpdateTiming ble {}; // the BLE adapter update's protocol waits
 };
 
 struct SerialWorkerOptions {
     SerialWorkerTiming timing {};
-    LinkOptions link {}; // port enumeration, link timing, D2XX library
+    // Port enumeration, link timing, D2XX library. `link.timing.strict_timing` makes the
+    // capture and the image commands read their fixed numbers of reply lines (for a bootloader
+    // that needs them) instead of ending the wait once the reply is complete.
+    LinkOptions link {};
 };
 
 // A request the worker refuses in the caller's thread ("invalid chip_type", a precondition).

@@ -1,0 +1,351 @@
+#include "ble_update.h"
+
+#include "tarvexa_module_update.h" // Interrupted
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QTimer>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <run_task.h>
+
+#if defined(Q_OS_LINUX)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
+namespace quillark {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBleUpdate, "BleUpdate")
+
+using pelcap::AsyncReceiver;
+using pelcap::AsyncSender;
+using pelcap::Payload;
+using pelcap::PayloadCBOR;
+using pelcap::ProtocolLogger;
+using pelcap::TimeoutError;
+
+const QByteArray IMAGE_MAGIC = QByteArrayLiteral("magic");
+
+// Pseudo-terminals (the virtual adapter, terminal bridges) have no modem-control lines, so
+// setting RTS on them fails by nature. Linux numbers their slave devices with majors 136-143.
+bool is_pseudo_terminal(const QString& port_name)
+{
+#if defined(Q_OS_LINUX)
+    struct stat st { };
+    const QString path
+        = port_name.startsWith(QLatin1Char('/')) ? port_name : QStringLiteral("/dev/") + port_name;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+#else
+    Q_UNUSED(port_name);
+    return false;
+#endif
+}
+
+// The adapter's port with its one reader. A port error or a stop request "fails" the port:
+// it is closed, the reader stops, and every later write throws the recorded failure, so the
+// endpoint's next retransmission or poll ends the update instead of waiting out its retries.
+class AdapterPort {
+public:
+    AdapterPort(const QString& name, const QLoggingCategory& log)
+        : m_log(log)
+        , m_name(name)
+    {
+        m_port.setPortName(name);
+    }
+    ~AdapterPort() { close(); }
+
+    void open(qint32 baud_rate)
+    {
+        m_port.setBaudRate(baud_rate);
+        m_port.setDataBits(QSerialPort::Data8);
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.setStopBits(QSerialPort::OneStop);
+        m_port.setFlowControl(QSerialPort::NoFlowControl);
+        if (!m_port.open(QIODevice::ReadWrite))
+            throw LinkError(QStringLiteral("Failed to open %1: %2").arg(m_name, m_port.errorString()));
+        if (!m_port.setRequestToSend(false)) {
+            if (!is_pseudo_terminal(m_name)) {
+                const QString why = m_port.errorString();
+                close();
+                throw LinkError(QStringLiteral("Failed to set RTS on %1: %2").arg(m_name, why));
+            }
+            qCDebug(m_log).noquote() << "No RTS line on pseudo-terminal" << m_name << "- left as it is";
+            m_port.clearError();
+        }
+        QObject::connect(
+            &m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError e) {
+                if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
+                    return;
+                // A vanished device reports ResourceError; its error string may still be an older one.
+                const QString why = e == QSerialPort::ResourceError
+                    ? QStringLiteral("the device is no longer available")
+                    : m_port.errorString();
+                fail(std::make_exception_ptr(
+                    LinkError(QStringLiteral("Serial port %1 failed: %2").arg(m_name, why))));
+            });
+    }
+
+    // Hands every chunk read to `deliver`, in arrival order, on this thread's event loop.
+    void start_reader(std::function<void(const QByteArray&)> deliver)
+    {
+        m_deliver = std::move(deliver);
+        m_lastReceived.start();
+        m_reader = QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] { read_available(); });
+        if (m_port.bytesAvailable() > 0)
+            QMetaObject::invokeMethod(
+                &m_port, [this] { read_available(); }, Qt::QueuedConnection);
+    }
+
+    void stop_reader()
+    {
+        QObject::disconnect(m_reader);
+        m_deliver = nullptr;
+    }
+
+    void write(const QByteArray& bytes)
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        // QSerialPort keeps the bytes in call order and hands them on from the event loop.
+        if (m_port.write(bytes) != bytes.size())
+            throw LinkError(QStringLiteral("Write to %1 failed: %2").arg(m_name, m_port.errorString()));
+    }
+
+    void fail(std::exception_ptr failure)
+    {
+        if (!m_failure)
+            m_failure = std::move(failure);
+        stop_reader();
+        // May run inside the port's own error signal: close once that has returned.
+        QMetaObject::invokeMethod(
+            &m_port, [this] { close(); }, Qt::QueuedConnection);
+    }
+    const std::exception_ptr& failure() const { return m_failure; }
+
+    // Time since the last chunk arrived (or the reader started).
+    std::chrono::milliseconds silence() const { return std::chrono::milliseconds(m_lastReceived.elapsed()); }
+
+    void close()
+    {
+        if (m_port.isOpen())
+            m_port.close();
+    }
+
+private:
+    void read_available()
+    {
+        if (!m_deliver || !m_port.isOpen())
+            return;
+        const QByteArray bytes = m_port.readAll();
+        if (bytes.isEmpty())
+            return;
+        m_lastReceived.restart();
+        if (m_log.isInfoEnabled())
+            qCInfo(m_log).noquote() << printable_bytes(bytes);
+        m_deliver(bytes);
+    }
+
+    const QLoggingCategory& m_log;
+    const QString m_name;
+    QSerialPort m_port;
+    QMetaObject::Connection m_reader;
+    std::function<void(const QByteArray&)> m_deliver;
+    std::exception_ptr m_failure;
+    QElapsedTimer m_lastReceived;
+};
+
+void output(const BleUpdateOptions& o, const QString& text)
+{
+    if (o.hooks.output)
+        o.hooks.output(text);
+}
+
+// Restores the receiver's response time-out however the wait ends.
+class ResponseTimeoutGuard {
+public:
+    ResponseTimeoutGuard(AsyncReceiver& receiver, std::chrono::milliseconds value)
+        : m_receiver(receiver)
+        , m_saved(receiver.response_timeout())
+    {
+        m_receiver.set_response_timeout(value);
+    }
+    ~ResponseTimeoutGuard() { m_receiver.set_response_timeout(m_saved); }
+
+private:
+    AsyncReceiver& m_receiver;
+    std::chrono::milliseconds m_saved;
+};
+
+// The adapter may take long to check and store the image. The wait ends when nothing arrives
+// for the final time-out; it is cut into poll intervals so that a dead port or a stop request
+// ends it at once instead of after minutes.
+QCoro::Task<Payload> await_closing_answer(
+    AdapterPort& port, AsyncReceiver& receiver, const BleUpdateTiming& timing)
+{
+    const ResponseTimeoutGuard guard(receiver, std::min(timing.poll_interval, timing.final_response_timeout));
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
+        if (port.failure())
+            std::rethrow_exception(port.failure());
+        try {
+            co_return co_await receiver.get_next_payload();
+        } catch (const TimeoutError&) {
+            const auto silent = std::min(port.silence(), std::chrono::milliseconds(waiting.elapsed()));
+            if (silent >= timing.final_response_timeout)
+                throw;
+        }
+    }
+}
+
+// A CBOR map with a non-zero integer "rc" is the adapter saying the image was not taken.
+std::optional<QString> refusal_of(const Payload& answer)
+{
+    const auto* cbor = std::get_if<PayloadCBOR>(&answer);
+    if (!cbor || !cbor->decoded.isMap())
+        return std::nullopt;
+    const QCborMap map = cbor->decoded.toMap();
+    const QCborValue rc = map.value(QStringLiteral("rc"));
+    if (!rc.isInteger() || rc.toInteger() == 0)
+        return std::nullopt;
+    const QString msg = map.value(QStringLiteral("msg")).toString();
+    return msg.isEmpty()
+        ? QStringLiteral("BLE adapter refused the image (result code %1)").arg(rc.toInteger())
+        : QStringLiteral("BLE adapter refused the image (result code %1): %2").arg(rc.toInteger()).arg(msg);
+}
+
+QCoro::Task<BleUpdateResult> run_update(
+    AdapterPort& port, QString image_path, const BleUpdateOptions& o, ProtocolLogger plog)
+{
+    const QLoggingCategory& log = o.log ? *o.log : lcBleUpdate();
+    AsyncSender sender([&port](QByteArray bytes) { port.write(bytes); }, plog);
+    sender.set_ack_timeout(o.timing.ack_timeout);
+    AsyncReceiver receiver(sender, plog);
+    receiver.set_response_timeout(o.timing.response_timeout);
+    port.start_reader([&receiver](const QByteArray& bytes) { receiver.receive_data(bytes); });
+
+    BleUpdateResult result;
+    sender.payload_size_request();
+    co_await sender.process();
+    result.remote_max_payload = sender.remote_max_payload().value_or(0);
+    if (result.remote_max_payload < 2)
+        throw LinkError(
+            QStringLiteral("BLE adapter's maximum payload of %1 bytes leaves no room for image data")
+                .arg(result.remote_max_payload));
+
+    sender.resync();
+
+    QFile file(image_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LinkError(QStringLiteral("Cannot read %1: %2").arg(image_path, file.errorString()));
+    const QByteArray image = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw LinkError(QStringLiteral("Cannot read %1: %2").arg(image_path, file.errorString()));
+    file.close();
+    if (o.hooks.image_read)
+        o.hooks.image_read(image.size());
+
+    const QByteArray digest = QCryptographicHash::hash(image, QCryptographicHash::Sha256);
+    result.command_answer = co_await sender.send_command_wait_response(ble_update_command(image));
+    qCInfo(log).noquote() << "Received" << to_string(result.command_answer);
+
+    output(o,
+        QStringLiteral("Sending %1 bytes, SHA256: %2\n")
+            .arg(image.size())
+            .arg(QString::fromLatin1(digest.toHex())));
+
+    const qsizetype chunk_size = qsizetype(result.remote_max_payload) - 1;
+    for (qsizetype sent = 0; sent < image.size();) {
+        const qsizetype n = std::min(chunk_size, image.size() - sent);
+        if (!sender.send_binary(image.mid(sent, n)))
+            throw LinkError(QStringLiteral("The pelcap sender refused an image chunk"));
+        co_await sender.process();
+        output(o, QStringLiteral("."));
+        sent += n;
+        ++result.chunks;
+        if (o.hooks.progress)
+            o.hooks.progress(sent, image.size());
+    }
+
+    result.closing_answer = co_await await_closing_answer(port, receiver, o.timing);
+    qCInfo(log).noquote() << "Received" << to_string(result.closing_answer);
+    if (const auto refusal = refusal_of(result.closing_answer))
+        throw LinkError(*refusal);
+
+    output(o, QStringLiteral("\nOperation complete\n"));
+    co_return result;
+}
+
+} // namespace
+
+QByteArray ble_image_header(const QByteArray& image)
+{
+    QCborArray header;
+    header.append(qint64(image.size()));
+    header.append(QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+    header.append(IMAGE_MAGIC);
+    return QCborValue(header).toCbor();
+}
+
+QCborMap ble_update_command(const QByteArray& image)
+{
+    // QCborValue writes definite lengths and the shortest integer forms; the keys keep this
+    // order.
+    QCborMap command;
+    command.insert(QStringLiteral("bu"), PELCAP_FILE_TYPE_BLE);
+    command.insert(QStringLiteral("h"), ble_image_header(image));
+    return command;
+}
+
+BleUpdateResult update_ble_adapter(
+    const QString& port_name, const QString& image_path, const BleUpdateOptions& o)
+{
+    const QLoggingCategory& log = o.log ? *o.log : lcBleUpdate();
+    AdapterPort port(port_name, log);
+    port.open(o.baud_rate);
+
+    QTimer stop_poll;
+    if (o.hooks.stop) {
+        QObject::connect(&stop_poll, &QTimer::timeout, [&port, &o] {
+            if (!port.failure() && o.hooks.stop())
+                port.fail(std::make_exception_ptr(Interrupted()));
+        });
+        stop_poll.start(o.timing.poll_interval);
+    }
+
+    try {
+        BleUpdateResult result
+            = pelcap::run_task(run_update(port, image_path, o, ProtocolLogger::for_category(log)));
+        port.stop_reader();
+        port.close();
+        return result;
+    } catch (const std::exception& e) {
+        port.stop_reader();
+        port.close();
+        // A dead port or a stop shows up inside the endpoint as a failed write or a time-out;
+        // the cause is what the owner needs to hear.
+        std::exception_ptr cause = port.failure() ? port.failure() : std::current_exception();
+        try {
+            std::rethrow_exception(cause);
+        } catch (const Interrupted&) {
+            qCDebug(log) << "Update stopped on request";
+            throw;
+        } catch (const std::exception& failure) {
+            qCCritical(log).noquote() << "Error:" << failure.what();
+            throw;
+        }
+    }
+}
+
+} // namespace quillark

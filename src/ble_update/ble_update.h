@@ -1,0 +1,70 @@
+#pragma once
+// The BLE adapter's firmware update over pelcap, shared by the desktop program's serial worker
+// and the ble_update program. update_ble_adapter() opens the adapter's port on the calling
+// thread, runs an asynchronous pelcap endpoint over it in an event loop of its own, exchanges
+// payload sizes, resynchronises, announces the image (length, SHA-256) with the CBOR update
+// command, sends the image as binary payloads of the adapter's maximum payload less one byte
+// and waits for the adapter's closing answer. It reports through hooks and throws on failure;
+// the port is closed on every way out.
+#include "async_wrapper.h"
+#include "link_errors.h"
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QLoggingCategory>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace quillark {
+
+// File type of a BLE adapter image in the update command.
+inline constexpr int PELCAP_FILE_TYPE_BLE = 4;
+inline constexpr qint32 BLE_BAUD_RATE = 115200;
+
+// Every wait of the update in one place, so tests can shorten them.
+struct BleUpdateTiming {
+    std::chrono::milliseconds ack_timeout { 500 }; // one acknowledgement
+    std::chrono::milliseconds response_timeout { 500 }; // silence while an answer is awaited
+    std::chrono::milliseconds final_response_timeout { 180000 }; // silence before the closing answer
+    // How often the stop condition is asked, and the longest a port failure or a stop goes
+    // unnoticed during the wait for the closing answer.
+    std::chrono::milliseconds poll_interval { 100 };
+};
+
+struct BleUpdateHooks {
+    std::function<void(qint64 size)> image_read; // the image is in memory and about to be announced
+    std::function<void(qint64 sent, qint64 total)> progress; // after each acknowledged chunk
+    // The update's own terminal text, in order: "Sending N bytes, SHA256: ...\n", one "." per
+    // chunk, "\nOperation complete\n". The owner writes it where it belongs (standard output).
+    std::function<void(const QString& text)> output;
+    std::function<bool()> stop; // asked every poll interval; true ends the update with Interrupted
+};
+
+struct BleUpdateOptions {
+    BleUpdateTiming timing {};
+    BleUpdateHooks hooks {};
+    // Where the protocol, the reader and the answers are logged; default "BleUpdate".
+    const QLoggingCategory* log = nullptr;
+    qint32 baud_rate = BLE_BAUD_RATE;
+};
+
+struct BleUpdateResult {
+    quint32 remote_max_payload = 0;
+    int chunks = 0;
+    pelcap::Payload command_answer;
+    pelcap::Payload closing_answer;
+};
+
+// The image header: [length, SHA-256, 'magic'], CBOR-encoded.
+QByteArray ble_image_header(const QByteArray& image);
+// The update command: {"bu": PELCAP_FILE_TYPE_BLE, "h": header}.
+QCborMap ble_update_command(const QByteArray& image);
+
+// Runs one update to its end. Throws LinkError (port, image file, adapter's refusal of the
+// finished image), the endpoint's errors (NAKError, ResyncError, TimeoutError, a schema
+// ValidationError) or Interrupted when the stop hook asked for the end.
+BleUpdateResult update_ble_adapter(
+    const QString& port_name, const QString& image_path, const BleUpdateOptions& options = {});
+
+} // namespace quillark
