@@ -1,0 +1,104 @@
+#include "log_table_model.h"
+
+#include <QtEndian>
+#include <algorithm>
+
+namespace quillark {
+
+namespace {
+
+int lines_in(const std::optional<QUtf8StringView>& text)
+{
+    if (!text || text->isEmpty())
+        return 0;
+    return int(std::count(text->begin(), text->end(), '\n')) + 1;
+}
+
+QString cell_text(const std::optional<QUtf8StringView>& text)
+{
+    return text ? text->toString() : QString();
+}
+
+} // namespace
+
+LogTableModel::LogTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void LogTableModel::set_entries(const LogEntries& entries)
+{
+    beginResetModel();
+    m_entries = entries;
+    m_lineCounts.clear();
+    m_lineCounts.reserve(qsizetype(m_entries.size()));
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const LogEntryView v = m_entries.view(i);
+        const int lines = std::max({ lines_in(v.timestamp), lines_in(v.key), lines_in(v.detail) });
+        m_lineCounts.push_back(quint16(std::min(lines, 0xffff)));
+    }
+    endResetModel();
+}
+
+int LogTableModel::line_count(int row) const
+{
+    return row >= 0 && row < m_lineCounts.size() ? m_lineCounts[row] : 0;
+}
+
+int LogTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int LogTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+QVariant LogTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= COLUMN_COUNT)
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const LogEntryView v = m_entries.view(std::size_t(index.row()));
+    switch (index.column()) {
+    case TIMESTAMP:
+        return cell_text(v.timestamp);
+    case KEY:
+        return cell_text(v.key);
+    default:
+        return cell_text(v.detail);
+    }
+}
+
+QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        switch (section) {
+        case TIMESTAMP:
+            return tr("Timestamp");
+        case KEY:
+            return tr("Log Code");
+        case DETAIL:
+            return tr("Detail");
+        default:
+            return {};
+        }
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QList<int> find_rssi_values(QByteArrayView log_bytes)
+{
+    QList<int> values;
+    const uchar* p = reinterpret_cast<const uchar*>(log_bytes.data());
+    for (qsizetype i = 0; i + 4 <= log_bytes.size(); ++i) {
+        const qint32 v = qFromLittleEndian<qint32>(p + i);
+        if (v >= RSSI_MIN && v <= RSSI_MAX)
+            values.push_back(int(v));
+    }
+    return values;
+}
+
+} // namespace quillark

@@ -1,0 +1,62 @@
+#include "rssi_view_dialog.h"
+
+#include "atomic_write.h"
+#include "common_dialogs.h"
+#include "ui_rssi_view.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace quillark {
+
+RSSIViewDialog::RSSIViewDialog(
+    QWidget* parent, const QList<int>& values, const std::optional<QString>& log_filename)
+    : QDialog(parent)
+    , _ui(std::make_unique<Ui::RSSIViewDialog>())
+{
+    _ui->setupUi(this);
+    connect(_ui->btnSave, &QPushButton::clicked, this, &RSSIViewDialog::save_file);
+
+    if (log_filename && !log_filename->isEmpty()) {
+        QString name = *log_filename;
+        m_defaultFilename = name.replace(QStringLiteral(".bin"), QStringLiteral(".log"));
+    }
+    load_rssi_values(values);
+}
+
+RSSIViewDialog::~RSSIViewDialog() = default;
+
+void RSSIViewDialog::load_rssi_values(const QList<int>& values)
+{
+    m_values = values;
+    QStringList lines;
+    lines.reserve(values.size());
+    for (int v : values)
+        lines << QString::number(v);
+    m_text = lines.join(QLatin1Char('\n'));
+    if (m_values.isEmpty())
+        return;
+    _ui->textRSSI->setPlainText(m_text);
+}
+
+void RSSIViewDialog::save_file()
+{
+    if (m_values.isEmpty()) {
+        display_error(this, tr("No RSSI data!"));
+        return;
+    }
+    const QString path = choose_file({ FileDialogKind::Save, this, tr("Save RSSI Log As"),
+        m_defaultFilename.value_or(QString()), tr("Text Log (*.log);;Text Log (*.txt)") });
+    if (path.isEmpty())
+        return;
+    const QString basename = QFileInfo(path).fileName();
+    try {
+        write_text_file_atomically(path, m_text);
+    } catch (const FileWriteError& e) {
+        display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
+        return;
+    }
+    display_info(this, tr("%1 saved successfully").arg(basename));
+}
+
+} // namespace quillark
