@@ -6,7 +6,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test package clean
 
 all: build
 
@@ -28,6 +28,15 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Debian packages of the build (quillark, libpelcap-c0, libpelcap-c-dev) in $(BUILD_DIR)/packages,
+# checked by lintian.
+package: build
+	rm -rf $(BUILD_DIR)/packages
+	cd $(BUILD_DIR) && cpack -G DEB -B packages
+	rm -rf $(BUILD_DIR)/packages/_CPack_Packages
+	lintian --fail-on error,warning $(BUILD_DIR)/packages/*.deb
+	@ls -1 $(BUILD_DIR)/packages/*.deb
 
 clean:
 	rm -rf $(BUILD_DIR)
