@@ -1,0 +1,291 @@
+// ble_update: programs a Tornsel BLE adapter's firmware over pelcap from a terminal, with the
+// same update code as the desktop program's serial worker.
+#include "ble_update.h"
+#include "logging.h"
+#include "progress_bar.h"
+#include "tarvexa_module_update.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+using namespace quillark;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBleUpdateTool, "ble_update")
+
+const char* const VERSION = "1.0";
+
+constexpr int EXIT_UPDATE_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr auto PORT_POLL = std::chrono::milliseconds(500);
+
+// Set by SIGINT/SIGTERM, read by the update's stop hook and the wait for a port.
+std::atomic<int> g_stop_signal { 0 };
+
+extern "C" void on_stop_signal(int sig)
+{
+    // A second signal while the first is still being honoured ends the program at once.
+    if (g_stop_signal.exchange(sig) != 0)
+        ::_exit(128 + sig);
+}
+
+void install_signal_handlers()
+{
+    struct sigaction sa { };
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stop_requested()
+{
+    return g_stop_signal.load() != 0;
+}
+
+void write_to(std::FILE* f, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+    std::fflush(f);
+}
+
+const char* const DESCRIPTION = R"(ble_update - program a Tornsel BLE adapter's firmware
+
+Sends IMAGE to the BLE adapter over the pelcap protocol at 115200 baud (8N1): the adapter's
+largest payload is asked for, the link is resynchronised, the image is announced with its
+length and SHA-256 digest, sent in chunks of that payload size less one byte, and the
+adapter's closing answer is awaited (by default up to 180 s of silence, see --final-timeout).
+Lost or damaged frames are sent again; a refused data packet, a resynchronisation during the
+transfer, an adapter that stops answering or one that reports an error in its closing answer
+ends the update as failed.
+
+Without --port the program uses the one BLE adapter connected (a port whose USB identity is
+the Tornsel BLE adapter's interface) and, while there is none, waits for one to be plugged in.
+)";
+
+const char* const FOOTER = R"(OUTPUT
+  Standard output carries the update's own lines, for people and scripts alike:
+    Sending N bytes, SHA256: <64 hexadecimal digits>
+    one "." per acknowledged chunk, then
+    Operation complete
+  When standard error is a terminal a progress bar with bytes sent, rate and time left is
+  drawn there; if standard output is the same kind of terminal the dots give way to the bar.
+  Messages about waiting for the adapter, diagnostics (-v) and failures go to standard error.
+
+EXIT STATUS
+  0    the adapter took the image
+  1    the update failed (the reason is on standard error) or the image cannot be read
+  2    the command line is wrong
+  130  interrupted by Ctrl-C (143 for SIGTERM); the port is closed before the exit
+
+ENVIRONMENT
+  QUILLARK_LOG_LEVEL           debug or info: diagnostic threshold when -v is not given
+  QUILLARK_VIRTUAL_PORTS_DIR   registry of virtual devices (quillark-sim ble) listed as ports
+
+EXAMPLES
+  ble_update -p /dev/ttyACM3 firmware.bin
+  ble_update firmware.bin                # waits for the adapter to be plugged in
+  ble_update -v -t 300 -p /dev/ttyACM3 firmware.bin > update.log)";
+
+struct Options {
+    std::string image;
+    std::string port;
+    double final_timeout_s = 180.0;
+    int verbosity = 0;
+    bool quiet = false;
+};
+
+void set_log_threshold(const Options& o)
+{
+    install_log_handler();
+    if (o.verbosity >= 2)
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    else if (o.verbosity == 1)
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=true"));
+    // The program reports a failure itself; the update's own error line would repeat it.
+    if (o.verbosity == 0)
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("*.debug=false\n*.info=false\nble_update.critical=false%1")
+                .arg(o.quiet ? QStringLiteral("\n*.warning=false") : QString()));
+}
+
+// The one BLE adapter present, waiting while there is none. Absent when interrupted; throws a
+// usage error text when several are present.
+std::optional<QString> find_adapter(bool quiet)
+{
+    TarvexaModuleUpdate ports([](const QString&, const std::optional<QString>&) {},
+        [](const QString&, const std::optional<QString>&) {}, [](quint64) {},
+        [](const QString&, const std::optional<QString>&) {});
+    bool announced = false;
+    for (;;) {
+        QStringList found;
+        for (const auto& [name, dev] : ports.get_ports({}, { DEV_TORNSEL_BT }))
+            if (dev == DEV_TORNSEL_BT)
+                found << name;
+        if (found.size() == 1)
+            return found.front();
+        if (found.size() > 1)
+            throw std::invalid_argument(
+                QStringLiteral("Several BLE adapters are connected (%1); choose one with --port\n")
+                    .arg(found.join(QStringLiteral(", ")))
+                    .toStdString());
+        if (!announced && !quiet) {
+            write_to(stderr, QStringLiteral("Waiting for a BLE adapter to be connected...\n"));
+            announced = true;
+        }
+        for (auto waited = std::chrono::milliseconds(0); waited < PORT_POLL;
+             waited += std::chrono::milliseconds(50)) {
+            if (stop_requested())
+                return std::nullopt;
+            QThread::msleep(50);
+        }
+    }
+}
+
+int interrupted_exit(ProgressBar& bar, bool end_stdout_line = false)
+{
+    bar.finish();
+    if (end_stdout_line)
+        write_to(stdout, QStringLiteral("\n"));
+    write_to(stderr, QStringLiteral("Interrupted\n"));
+    return 128 + g_stop_signal.load();
+}
+
+int run(int argc, char** argv)
+{
+    CLI::App app(DESCRIPTION, "ble_update");
+    app.footer(FOOTER);
+    app.get_formatter()->column_width(30);
+    Options o;
+    app.add_option("IMAGE", o.image, "BLE adapter firmware image file")->required()->type_name("");
+    app.add_option("-p,--port", o.port, "serial PORT of the BLE adapter, e.g. /dev/ttyACM3 or COM5")
+        ->type_name("PORT");
+    app.add_option("-t,--final-timeout", o.final_timeout_s,
+           "longest SECONDS of silence while the adapter checks and stores the image (default 180)")
+        ->type_name("SECONDS")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                double s = 0.0;
+                std::size_t used = 0;
+                try {
+                    s = std::stod(value, &used);
+                } catch (const std::exception&) {
+                    used = 0;
+                }
+                const bool ok = used == value.size() && used > 0 && s > 0.0 && s <= 86400.0;
+                return ok ? std::string() : std::string("SECONDS must be a number above 0 and at most 86400");
+            },
+            ""));
+    app.add_flag("-v,--verbose", o.verbosity, "log the adapter's answers; twice: every protocol step too");
+    app.add_flag("-q,--quiet", o.quiet, "no progress bar, waiting message or protocol warnings");
+    app.set_version_flag("--version", std::string("ble_update ") + VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return EXIT_USAGE;
+    }
+    if (o.quiet && o.verbosity > 0) {
+        std::fputs("ble_update: --quiet and --verbose exclude each other\n", stderr);
+        return EXIT_USAGE;
+    }
+
+    install_signal_handlers();
+    QCoreApplication qapp(argc, argv);
+    set_log_threshold(o);
+
+    const QString image = QFile::decodeName(QByteArray::fromStdString(o.image));
+    {
+        // Fail before waiting for an adapter, not after.
+        QFile check(image);
+        if (!check.open(QIODevice::ReadOnly)) {
+            write_to(stderr, QStringLiteral("Cannot read %1: %2\n").arg(image, check.errorString()));
+            return EXIT_UPDATE_FAILED;
+        }
+    }
+
+    ProgressBar bar(stderr);
+    QString port;
+    if (!o.port.empty()) {
+        port = QFile::decodeName(QByteArray::fromStdString(o.port));
+    } else {
+        try {
+            const std::optional<QString> found = find_adapter(o.quiet);
+            if (!found)
+                return interrupted_exit(bar);
+            port = *found;
+        } catch (const std::invalid_argument& e) {
+            std::fputs(e.what(), stderr);
+            return EXIT_USAGE;
+        }
+        if (!o.quiet)
+            write_to(stderr, QStringLiteral("Using BLE adapter on %1\n").arg(port));
+    }
+
+    const bool show_bar = !o.quiet && ::isatty(STDERR_FILENO);
+    // On a shared terminal the bar replaces the dots; redirected output keeps them.
+    const bool dots_to_bar = show_bar && ::isatty(STDOUT_FILENO);
+
+    BleUpdateOptions options;
+    options.log = &lcBleUpdateTool();
+    options.timing.final_response_timeout
+        = std::chrono::milliseconds(qint64(o.final_timeout_s * 1000.0 + 0.5));
+    options.hooks.stop = stop_requested;
+    options.hooks.image_read = [&](qint64 size) {
+        if (show_bar)
+            bar.start(size);
+    };
+    options.hooks.progress = [&](qint64 sent, qint64) { bar.update(sent); };
+    bool dots_open = false; // standard output's line of dots has not been ended yet
+    options.hooks.output = [&](const QString& text) {
+        dots_open = text == QLatin1String(".") || (dots_open && !text.startsWith(QLatin1Char('\n')));
+        if (dots_to_bar && text == QLatin1String("."))
+            return;
+        if (text.startsWith(QLatin1Char('\n'))) {
+            bar.finish();
+            if (dots_to_bar) {
+                write_to(stdout, text.mid(1));
+                return;
+            }
+        }
+        write_to(stdout, text);
+    };
+
+    try {
+        update_ble_adapter(port, image, options);
+    } catch (const Interrupted&) {
+        return interrupted_exit(bar, dots_open && !dots_to_bar);
+    } catch (const std::exception& e) {
+        if (stop_requested())
+            return interrupted_exit(bar, dots_open && !dots_to_bar);
+        bar.finish();
+        if (dots_open && !dots_to_bar)
+            write_to(stdout, QStringLiteral("\n"));
+        write_to(stderr, QStringLiteral("Update failed: %1\n").arg(QString::fromStdString(e.what())));
+        return EXIT_UPDATE_FAILED;
+    }
+    bar.finish();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}
