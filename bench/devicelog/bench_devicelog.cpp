@@ -1,55 +1,18 @@
-// Decoding and rendering speed on a synthetic 64 MiB log of mixed records: the kinds a module
-// writes most (system and periodic state dumps, satellite statistics, resets, user codes) plus
-// a few malformed ones that take the fallback paths.
+// Decoding and rendering speed on synthetic logs of mixed records (log_generator.h): decoding
+// into the entry list, rendering the list, and streaming the text as the log tool does.
 #include "device_log.h"
+#include "log_generator.h"
 
-#include <QtEndian>
 #include <benchmark/benchmark.h>
 #include <limits>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #include <map>
-#include <random>
 
 namespace {
 
 constexpr qsizetype MiB = 1024 * 1024;
-
-void append_record(QByteArray& out, quint32 ts, quint16 code, quint16 length, std::mt19937& rng)
-{
-    char header[8];
-    qToLittleEndian(ts, header);
-    qToLittleEndian(length, header + 4);
-    qToLittleEndian(code, header + 6);
-    out.append(header, 8);
-    const int padded = (length + 3) & ~3;
-    for (int i = 0; i < padded; ++i)
-        out.append(static_cast<char>(rng() & 0xFF));
-}
-
-QByteArray make_log(qsizetype size)
-{
-    struct Kind {
-        quint16 code;
-        quint16 length;
-    };
-    // Weighted towards small records, as real logs are.
-    const Kind kinds[] = { { 12, 4 }, { 383, 12 }, { 383, 12 }, { 13, 44 }, { 3, 48 }, { 6, 12 }, { 1, 0 },
-        { 11, 4 }, { 200, 6 }, { 300, 0 }, { 2, 12 }, { 7, 8 }, { 2, 8 }, { 500, 5 }, { 14, 0 }, { 4, 16 } };
-    std::mt19937 rng(12345);
-    QByteArray log;
-    log.reserve(size + 64);
-    quint32 ts = 1700000000;
-    std::size_t i = 0;
-    while (log.size() < size - 64) {
-        const Kind& k = kinds[(i * 7 + rng() % 3) % std::size(kinds)];
-        append_record(log, ts, k.code, k.length, rng);
-        ts += rng() % 600;
-        ++i;
-    }
-    return log;
-}
 
 // Logs are built once per size and kept for every benchmark that uses them.
 const QByteArray& the_log(qsizetype size)
@@ -57,7 +20,7 @@ const QByteArray& the_log(qsizetype size)
     static std::map<qsizetype, QByteArray> logs;
     auto it = logs.find(size);
     if (it == logs.end())
-        it = logs.emplace(size, make_log(size)).first;
+        it = logs.emplace(size, quillark::bench::make_log(size)).first;
     return it->second;
 }
 
@@ -126,12 +89,36 @@ void BM_log_to_string(benchmark::State& state)
     state.counters["text_chars"] = static_cast<double>(text_size);
 }
 
+// Decoding and rendering entry by entry into pieces of text, as the log tool prints a log; the
+// pieces go nowhere.
+void BM_write_log_text(benchmark::State& state)
+{
+    const QByteArray& log = the_log(state.range(0) * MiB);
+    int64_t entries = 0;
+    quillark::LogDecoder decoder(log);
+    for (quillark::DecodedEntry e; decoder.next(e);)
+        ++entries;
+    std::size_t text_size = 0;
+    for (auto _ : state) {
+        text_size = 0;
+        quillark::write_log_text(log, [&text_size](QByteArrayView piece) {
+            text_size += std::size_t(piece.size());
+            benchmark::DoNotOptimize(piece.data());
+            return true;
+        });
+    }
+    state.SetBytesProcessed(state.iterations() * log.size());
+    state.SetItemsProcessed(state.iterations() * entries);
+    state.counters["text_bytes"] = static_cast<double>(text_size);
+}
+
 } // namespace
 
 // 64 MiB is the figure that counts (a whole log, far larger than any module keeps); 1 MiB shows
 // the decoder's own cost when the decoded entries fit in memory already touched.
 BENCHMARK(BM_decode_log)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_log_to_string)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_write_log_text)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // Last: it changes the allocator's settings for the rest of the process.
 BENCHMARK(BM_decode_log_warm)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -1,7 +1,7 @@
 // Decodes and renders arbitrary bytes. Besides the sanitizers it checks what every caller
 // relies on: the rendering of a non-empty result has one title line per entry, only the last
-// entry may report a cut-short header, the views agree with the entries, and a list rebuilt
-// entry by entry equals the decoded one and renders the same.
+// entry may report a cut-short header, the views agree with the entries, a list rebuilt entry
+// by entry equals the decoded one and renders the same, and the streamed text is the rendering.
 #include "device_log.h"
 
 #include <cstdint>
@@ -25,8 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     if (text.count(QLatin1String("====")) < qsizetype(2 * entries.size()))
         std::abort();
-    if (!entries.ascii_only())
-        std::abort();
     quillark::LogEntries rebuilt;
     for (size_t i = 0; i < entries.size(); ++i) {
         const quillark::LogEntry e = entries[i];
@@ -35,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rebuilt.push_back(e);
     }
     if (rebuilt != entries || quillark::log_to_string(rebuilt) != text)
+        std::abort();
+    QByteArray streamed;
+    quillark::write_log_text(bytes, [&streamed](QByteArrayView piece) {
+        streamed.append(piece.data(), piece.size());
+        return true;
+    });
+    if (streamed != text.toUtf8())
         std::abort();
     return 0;
 }

@@ -1,15 +1,20 @@
 #pragma once
-// Decoder for the module's binary event log and its plain-text rendering. The log is a run of
-// records (8-byte header: u32 timestamp, u16 payload length, u16 event code, little-endian)
-// whose payloads are padded to a multiple of 4 bytes. Decoding never fails: every defect in the
-// data becomes text in an entry.
+// Decoder for the module's binary event log (format in log_format.h) and its plain-text
+// rendering. One decoder, LogDecoder, walks the records; decode_log collects its entries into a
+// list for random access (the log table), write_log_text renders them as they come, so that a
+// log of any size is printed in constant memory. Decoding never fails: every defect in the data
+// becomes text in an entry.
 #include "log_entries.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace quillark {
 
@@ -25,12 +30,12 @@ public:
     // Up to n bytes from the current position (fewer at the end of the data).
     QByteArrayView read(qsizetype n)
     {
-        const qsizetype take = n < remaining() ? n : remaining();
-        QByteArrayView out = m_data.sliced(m_pos, take);
+        const qsizetype take = std::min(n, remaining());
+        const QByteArrayView out = m_data.sliced(m_pos, take);
         m_pos += take;
         return out;
     }
-    void seek(qsizetype pos) { m_pos = pos < 0 ? 0 : (pos > m_data.size() ? m_data.size() : pos); }
+    void seek(qsizetype pos) { m_pos = std::clamp<qsizetype>(pos, 0, m_data.size()); }
 
 private:
     QByteArrayView m_data;
@@ -41,17 +46,13 @@ private:
 // followed by the byte dump of what was left.
 class IncompleteLogPayload : public std::runtime_error {
 public:
-    explicit IncompleteLogPayload(const QString& message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    QString text() const { return QString::fromStdString(what()); }
+    using std::runtime_error::runtime_error;
 };
 
 // Payload of `length` bytes plus its padding to a multiple of 4 (fewer padding bytes when the
-// data ends first). Throws IncompleteLogPayload when fewer than `length` bytes remain; the
-// reader is then at the end of the data.
-QByteArray read_and_check_completion(LogReader& reader, quint16 length);
+// data ends first), as a view into the reader's data. Throws IncompleteLogPayload when fewer
+// than `length` bytes remain; the reader is then at the end of the data.
+QByteArrayView read_and_check_completion(LogReader& reader, quint16 length);
 
 // Every byte as two lowercase hex digits, separated by single spaces: "0b 00 00 00".
 QString bytes_to_str(QByteArrayView bytes);
@@ -60,7 +61,37 @@ QString bytes_to_str(QByteArrayView bytes);
 void append_newline(std::optional<QString>& detail, const QString& line);
 
 // "%Y-%m-%d %H:%M:%S UTC" of a count of seconds since 1970-01-01 00:00:00 UTC.
+using LogTimestampText = std::array<char, 23>;
+LogTimestampText log_timestamp_text(quint32 seconds);
 QString format_log_timestamp(quint32 seconds);
+
+// One decoded entry, valid until the decoder's next call.
+struct DecodedEntry {
+    LogTimestampText timestamp_text {};
+    bool has_timestamp = false; // false only for a header cut short at the end
+    std::optional<std::string_view> key;
+    std::string detail; // lines joined by "\n"; empty when absent (a decoded detail never is)
+
+    LogEntryView view() const;
+};
+
+// Walks the records of a log, one entry per call.
+class LogDecoder {
+public:
+    explicit LogDecoder(QByteArrayView log)
+        : m_reader(log)
+    {
+    }
+    // Decodes the next entry into `entry`; false when the log has ended.
+    bool next(DecodedEntry& entry);
+
+private:
+    void decode_payload(quint16 code, quint16 length, DecodedEntry& entry);
+
+    LogReader m_reader;
+    bool m_done = false;
+    std::string m_key; // "User error code N" and "Unknown error code N"
+};
 
 // Decodes the whole log, in log order. Never throws and never reads past the data.
 LogEntries decode_log(QByteArrayView data);
@@ -69,5 +100,10 @@ LogEntries decode_log(QByteArrayView data);
 // without a final line feed; "No log found" for an empty or absent list.
 QString log_to_string(const LogEntries& entries);
 QString log_to_string(const std::optional<LogEntries>& entries);
+
+// Decodes the log and hands the UTF-8 text log_to_string(decode_log(log)) would give to `write`
+// in pieces of about 64 KiB, entry by entry, without building the whole text. Stops and returns
+// false as soon as `write` returns false.
+bool write_log_text(QByteArrayView log, const std::function<bool(QByteArrayView)>& write);
 
 } // namespace quillark

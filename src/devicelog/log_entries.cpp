@@ -1,10 +1,9 @@
-#include "log_entries_p.h"
+#include "log_entries.h"
 
-#include "log_tables.h"
-
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <utility>
 
 namespace quillark {
 namespace {
@@ -16,9 +15,13 @@ std::optional<QString> to_string(const std::optional<QUtf8StringView>& text)
     return text->toString();
 }
 
-bool is_ascii(QByteArrayView text)
+qint32 size_of(const std::optional<QUtf8StringView>& text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+    if (!text)
+        return -1;
+    if (text->size() > std::numeric_limits<qint32>::max())
+        throw std::length_error("A log entry text is too long");
+    return qint32(text->size());
 }
 
 } // namespace
@@ -28,33 +31,8 @@ LogEntry LogEntryView::to_entry() const
     return LogEntry { to_string(timestamp), to_string(key), to_string(detail) };
 }
 
-std::optional<QUtf8StringView> LogEntries::Data::key_at(qint32 key) const
-{
-    if (key == ABSENT)
-        return std::nullopt;
-    if (key < devicelog::SHARED_KEY_COUNT) {
-        const std::string_view text = devicelog::shared_key(key);
-        return QUtf8StringView(text.data(), static_cast<qsizetype>(text.size()));
-    }
-    const Span& span = own_keys[static_cast<std::size_t>(key - devicelog::SHARED_KEY_COUNT)];
-    return QUtf8StringView(key_text.constData() + span.offset, span.size);
-}
-
-qint32 LogEntries::Data::add_own_key(QByteArrayView key)
-{
-    own_keys.push_back(Span { key_text.size(), static_cast<qint32>(key.size()) });
-    key_text.append(key);
-    return devicelog::SHARED_KEY_COUNT + static_cast<qint32>(own_keys.size() - 1);
-}
-
-const QSharedDataPointer<LogEntries::Data>& LogEntries::shared_empty()
-{
-    static const QSharedDataPointer<Data> empty(new Data);
-    return empty;
-}
-
 LogEntries::LogEntries()
-    : d(shared_empty())
+    : d(new Data)
 {
 }
 
@@ -65,46 +43,54 @@ LogEntries::LogEntries(std::initializer_list<LogEntry> entries)
         push_back(e);
 }
 
-LogEntries::LogEntries(const LogEntries&) = default;
-LogEntries& LogEntries::operator=(const LogEntries&) = default;
-LogEntries::~LogEntries() = default;
-
-LogEntries::LogEntries(LogEntries&& other) noexcept
-    : d(std::exchange(other.d, shared_empty()))
-{
-}
-
-LogEntries& LogEntries::operator=(LogEntries&& other) noexcept
-{
-    if (this != &other)
-        d = std::exchange(other.d, shared_empty());
-    return *this;
-}
-
-std::size_t LogEntries::size() const
-{
-    return d->records.size();
-}
-
-bool LogEntries::ascii_only() const
-{
-    return d->ascii;
-}
-
 LogEntryView LogEntries::view(std::size_t i) const
 {
-    const Data& data = *d;
-    const Data::Record& r = data.records[i];
+    const Data::Record& r = d->records[i];
+    const char* text = d->text.constData() + r.offset;
     LogEntryView v;
-    qint64 detail_offset = r.offset;
     if (r.timestamp_size != Data::ABSENT) {
-        v.timestamp = data.text_at(r.offset, r.timestamp_size);
-        detail_offset += r.timestamp_size;
+        v.timestamp = QUtf8StringView(text, r.timestamp_size);
+        text += r.timestamp_size;
     }
     if (r.detail_size != Data::ABSENT)
-        v.detail = data.text_at(detail_offset, r.detail_size);
-    v.key = data.key_at(r.key);
+        v.detail = QUtf8StringView(text, r.detail_size);
+    if (r.key != Data::ABSENT)
+        v.key = QUtf8StringView(d->keys[r.key].constData(), d->keys[r.key].size());
     return v;
+}
+
+void LogEntries::append(const LogEntryView& entry)
+{
+    Data::Record r { 0, size_of(entry.timestamp), size_of(entry.detail), Data::ABSENT };
+    size_of(entry.key);
+    Data& data = *d;
+    if (entry.key) {
+        const QByteArray key = QByteArray::fromRawData(entry.key->data(), entry.key->size());
+        const auto it = data.key_index.constFind(key);
+        if (it != data.key_index.cend()) {
+            r.key = *it;
+        } else {
+            r.key = qint32(data.keys.size());
+            data.keys.push_back(QByteArray(key.constData(), key.size())); // a copy that owns its bytes
+            data.key_index.insert(data.keys.back(), r.key);
+        }
+    }
+    r.offset = data.text.size();
+    const qsizetype timestamp_size = entry.timestamp ? entry.timestamp->size() : 0;
+    const qsizetype detail_size = entry.detail ? entry.detail->size() : 0;
+    const qsizetype needed = r.offset + timestamp_size + detail_size;
+    // Grown geometrically here: QByteArray's own growth may give little more than asked.
+    if (needed > data.text.capacity())
+        data.text.reserve(std::max(needed, 2 * data.text.capacity()));
+    data.text.resize(needed);
+    char* dst = data.text.data() + r.offset;
+    if (timestamp_size > 0)
+        std::memcpy(dst, entry.timestamp->data(), std::size_t(timestamp_size));
+    if (detail_size > 0)
+        std::memcpy(dst + timestamp_size, entry.detail->data(), std::size_t(detail_size));
+    // The record comes last: running out of memory part way leaves unused text, not an entry
+    // whose text is missing.
+    data.records.push_back(r);
 }
 
 void LogEntries::push_back(const LogEntry& entry)
@@ -112,40 +98,14 @@ void LogEntries::push_back(const LogEntry& entry)
     const auto utf8 = [](const std::optional<QString>& text) {
         return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
     };
+    const auto view = [](const std::optional<QByteArray>& text) {
+        return text ? std::optional<QUtf8StringView>(QUtf8StringView(text->constData(), text->size()))
+                    : std::nullopt;
+    };
     const std::optional<QByteArray> timestamp = utf8(entry.timestamp);
     const std::optional<QByteArray> key = utf8(entry.key);
     const std::optional<QByteArray> detail = utf8(entry.detail);
-    const auto size_of = [](const std::optional<QByteArray>& text) -> qint32 {
-        if (!text)
-            return Data::ABSENT;
-        if (text->size() > std::numeric_limits<qint32>::max())
-            throw std::length_error("A log entry text is too long");
-        return static_cast<qint32>(text->size());
-    };
-    Data::Record r { 0, size_of(timestamp), size_of(detail), Data::ABSENT };
-    size_of(key);
-
-    Data& data = *d;
-    if (key) {
-        // Hand-built lists tend to repeat the previous key.
-        const bool same_as_last = !data.own_keys.empty()
-            && *data.key_at(devicelog::SHARED_KEY_COUNT + qint32(data.own_keys.size() - 1))
-                == QUtf8StringView(*key);
-        r.key = same_as_last ? devicelog::SHARED_KEY_COUNT + qint32(data.own_keys.size() - 1)
-                             : data.add_own_key(*key);
-    }
-    r.offset = data.text.size();
-    for (const std::optional<QByteArray>* text : { &timestamp, &key, &detail }) {
-        if (*text && !is_ascii(**text))
-            data.ascii = false;
-    }
-    // The entry comes last: running out of memory part way leaves unused text, not an entry
-    // whose text is missing.
-    if (timestamp)
-        data.text.append(*timestamp);
-    if (detail)
-        data.text.append(*detail);
-    data.records.push_back(r);
+    append(LogEntryView { view(timestamp), view(key), view(detail) });
 }
 
 bool operator==(const LogEntries& a, const LogEntries& b)

@@ -1,9 +1,11 @@
 #pragma once
-// A decoded device log: the list of entries decode_log produces, stored compactly. A log of
-// millions of entries would otherwise cost three heap strings each; here all texts share one
-// UTF-8 buffer, keys that repeat are stored once, and a copy shares everything (implicit
-// sharing), so a decoded log can be handed to another thread for free.
+// A decoded device log: the list of entries decode_log produces, for random access by the log
+// table. A log of millions of entries would cost three heap strings each as plain values; here
+// the texts of all entries lie in one UTF-8 buffer, each distinct key is stored once, and a copy
+// shares everything (implicit sharing), so a decoded log can be handed to another thread for free.
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QSharedDataPointer>
 #include <QString>
 #include <QUtf8StringView>
@@ -11,6 +13,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 namespace quillark {
 
@@ -40,17 +43,16 @@ public:
     using size_type = std::size_t;
     class const_iterator;
     using iterator = const_iterator;
-    class Writer; // how the decoder fills a list; internal to the device log library
 
     LogEntries();
     LogEntries(std::initializer_list<LogEntry> entries);
-    LogEntries(const LogEntries&);
-    LogEntries(LogEntries&&) noexcept;
-    LogEntries& operator=(const LogEntries&);
-    LogEntries& operator=(LogEntries&&) noexcept;
-    ~LogEntries();
+    // Copies share the data; with no move operations of its own a moved-from list keeps its
+    // entries too, so it never becomes unusable.
+    LogEntries(const LogEntries&) = default;
+    LogEntries& operator=(const LogEntries&) = default;
+    ~LogEntries() = default;
 
-    std::size_t size() const;
+    std::size_t size() const { return d->records.size(); }
     bool empty() const { return size() == 0; }
 
     // Entries by value; i < size().
@@ -62,19 +64,30 @@ public:
 
     // Allocation-free access for renderers; i < size().
     LogEntryView view(std::size_t i) const;
-    // True when every text is ASCII, as all decoder output is: the views are then also valid
-    // Latin-1 (QLatin1StringView(v.data(), v.size())).
-    bool ascii_only() const;
 
-    // Appends a copy of the entry. Throws std::length_error for a text of 2 GiB or more.
+    // Appends a copy of the entry's texts (UTF-8). Throws std::length_error for a text of 2 GiB
+    // or more.
+    void append(const LogEntryView& entry);
     void push_back(const LogEntry& entry);
+    void reserve(std::size_t entries) { d->records.reserve(entries); }
 
     friend bool operator==(const LogEntries& a, const LogEntries& b);
 
 private:
-    struct Data;
-    // Every empty list starts out sharing one instance, which also keeps a moved-from list usable.
-    static const QSharedDataPointer<Data>& shared_empty();
+    struct Data : QSharedData {
+        static constexpr qint32 ABSENT = -1;
+        // The timestamp text and then the detail text lie back to back in `text` at `offset`.
+        struct Record {
+            qint64 offset;
+            qint32 timestamp_size; // ABSENT when there is no timestamp
+            qint32 detail_size; // ABSENT when there is no detail
+            qint32 key; // index into `keys`, or ABSENT
+        };
+        QByteArray text;
+        std::vector<Record> records;
+        QList<QByteArray> keys;
+        QHash<QByteArray, qint32> key_index;
+    };
     QSharedDataPointer<Data> d;
 };
 

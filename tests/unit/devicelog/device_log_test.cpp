@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QtEndian>
 #include <initializer_list>
+#include <random>
 
 namespace quillark {
 // Readable failure messages: an entry as its three texts.
@@ -324,11 +325,11 @@ TEST(ReadAndCheckCompletion, ReturnsPaddedPayloadOrThrowsWithDump)
 {
     const QByteArray data = bytes({ 1, 2, 3, 4, 5, 6, 7 });
     quillark::LogReader reader(data);
-    EXPECT_EQ(quillark::read_and_check_completion(reader, 3), bytes({ 1, 2, 3, 4 }));
+    EXPECT_EQ(quillark::read_and_check_completion(reader, 3).toByteArray(), bytes({ 1, 2, 3, 4 }));
     EXPECT_EQ(reader.position(), 4);
     // Three bytes left, length 3, padding cut short: complete.
     quillark::LogReader tail(QByteArrayView(data).sliced(4));
-    EXPECT_EQ(quillark::read_and_check_completion(tail, 3), bytes({ 5, 6, 7 }));
+    EXPECT_EQ(quillark::read_and_check_completion(tail, 3).toByteArray(), bytes({ 5, 6, 7 }));
     quillark::LogReader reader2(data);
     try {
         quillark::read_and_check_completion(reader2, 8);
@@ -393,6 +394,69 @@ TEST(LogToString, AbsentListAndEmptyDetail)
     EXPECT_EQ(quillark::log_to_string(std::optional<LogEntries> {}), "No log found");
     EXPECT_EQ(quillark::log_to_string(LogEntries {}), "No log found");
     EXPECT_EQ(quillark::log_to_string(LogEntries { entry("t", "k", QString()) }), "====t k====");
+}
+
+// Random logs: records of codes that take every path (named with and without layout, reset
+// reasons in and outside the table, user codes, unknown codes), lengths across the padding and
+// layout sizes, random payload bytes, sometimes cut short at the end.
+QByteArray random_log(std::mt19937& rng, int records)
+{
+    const quint16 codes[] = { 0, 1, 2, 3, 4, 6, 7, 9, 10, 11, 12, 13, 15, 16, 127, 128, 200, 383, 384, 500 };
+    QByteArray log;
+    for (int i = 0; i < records; ++i) {
+        const quint16 code = codes[rng() % std::size(codes)];
+        const auto length = static_cast<quint16>(rng() % 4 == 0 ? rng() % 64 : 4 * (rng() % 13));
+        QByteArray body((length + 3) & ~3, '\0');
+        for (char& c : body)
+            c = static_cast<char>(rng() % 4 == 0 ? rng() % 16 : rng());
+        log += raw_record(static_cast<quint32>(rng()), length, code, body);
+    }
+    if (rng() % 2)
+        log.chop(static_cast<qsizetype>(rng() % 12));
+    return log;
+}
+
+// The streamed text is the rendering of the decoded list, byte for byte, in pieces whatever
+// their boundaries; an empty log streams "No log found".
+TEST(WriteLogText, StreamsTheRenderingOfTheDecodedList)
+{
+    std::mt19937 rng(7);
+    std::vector<QByteArray> logs { {}, bytes({ 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0 }), QByteArray(5, '\0') };
+    for (int i = 0; i < 200; ++i)
+        logs.push_back(random_log(rng, 1 + int(rng() % 40)));
+    logs.push_back(random_log(rng, 20000)); // text of several pieces
+    for (int i = 0; i < 50; ++i) {
+        QByteArray noise(qsizetype(rng() % 200), '\0');
+        for (char& c : noise)
+            c = static_cast<char>(rng());
+        logs.push_back(noise);
+    }
+    for (const QByteArray& log : logs) {
+        QByteArray streamed;
+        int pieces = 0;
+        EXPECT_TRUE(quillark::write_log_text(log, [&](QByteArrayView piece) {
+            streamed += piece.toByteArray();
+            ++pieces;
+            return true;
+        }));
+        ASSERT_EQ(streamed, quillark::log_to_string(quillark::decode_log(log)).toUtf8())
+            << log.toHex().left(200).constData();
+        if (log.size() > 100000) {
+            EXPECT_GT(pieces, 2);
+        }
+    }
+}
+
+TEST(WriteLogText, StopsWhenTheOutputFails)
+{
+    std::mt19937 rng(8);
+    const QByteArray log = random_log(rng, 20000);
+    int calls = 0;
+    EXPECT_FALSE(quillark::write_log_text(log, [&](QByteArrayView) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

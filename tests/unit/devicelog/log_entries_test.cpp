@@ -1,5 +1,4 @@
 #include "device_log.h"
-#include "log_entries_p.h"
 
 #include "log_records.h"
 
@@ -62,7 +61,6 @@ TEST(LogEntries, ViewsIndexAndIterationAgree)
 {
     const LogEntries decoded = quillark::decode_log(mixed_log());
     ASSERT_EQ(decoded.size(), 9u);
-    EXPECT_TRUE(decoded.ascii_only());
     LogEntries rebuilt;
     std::size_t i = 0;
     for (const LogEntry& e : decoded) {
@@ -86,7 +84,6 @@ TEST(LogEntries, ViewsIndexAndIterationAgree)
     EXPECT_EQ(decoded.back(), (LogEntry { std::nullopt, std::nullopt, QString("Incomplete log entry") }));
     EXPECT_EQ(rebuilt, decoded);
     EXPECT_EQ(decoded, rebuilt);
-    EXPECT_TRUE(rebuilt.ascii_only());
     EXPECT_EQ(quillark::log_to_string(rebuilt), quillark::log_to_string(decoded));
 }
 
@@ -105,12 +102,11 @@ TEST(LogEntries, CopiesAreIndependent)
     EXPECT_EQ(snapshot, quillark::decode_log(mixed_log()));
     EXPECT_EQ(QByteArrayView(before.detail->data(), before.detail->size()), detail_bytes);
 
-    // A moved-from list is empty and usable again.
+    // A moved-from list stays usable.
     LogEntries moved = std::move(original);
     EXPECT_EQ(moved.size(), snapshot.size() + 1);
-    EXPECT_TRUE(original.empty()); // NOLINT(bugprone-use-after-move)
-    original.push_back(moved.back());
-    EXPECT_EQ(original.size(), 1u);
+    original.push_back(moved.front()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(original.back(), moved.front());
     EXPECT_EQ(moved.size(), snapshot.size() + 1);
 }
 
@@ -120,9 +116,7 @@ TEST(LogEntries, NonAsciiTextsRoundTrip)
     const LogEntry e { QString::fromUtf8("2026-12-15 10:00:00 UTC"), QString::fromUtf8("Zähler €"),
         QString::fromUtf8("Grüße\n\u6e29\u5ea6 \U0001F6F0") };
     LogEntries list { LogEntry { QString("a"), QString("b"), std::nullopt } };
-    EXPECT_TRUE(list.ascii_only());
     list.push_back(e);
-    EXPECT_FALSE(list.ascii_only());
     EXPECT_EQ(list[1], e);
     EXPECT_EQ(quillark::log_to_string(list),
         QString::fromUtf8("====a b====\n====2026-12-15 10:00:00 UTC Zähler €====\nGrüße\n\u6e29\u5ea6 "
@@ -152,24 +146,23 @@ TEST(LogEntries, TitleTrimsSpaces)
     }
 }
 
-// The writer grows its buffer when the size it was given falls short, keeping what it wrote.
-TEST(LogEntriesWriter, GrowsPastItsEstimate)
+// Many entries, keys that repeat and keys that do not, texts of every size: each entry reads
+// back as it was appended, also after the list's buffers have grown many times.
+TEST(LogEntries, AppendKeepsEveryEntryAcrossGrowth)
 {
     LogEntries list;
-    LogEntries::Writer writer(list, 0, 0);
     std::vector<LogEntry> expected;
     for (int i = 0; i < 2000; ++i) {
-        const QByteArray ts = QByteArray::number(i);
-        const QByteArray detail(i % 300, static_cast<char>('a' + i % 26));
-        const qsizetype start = writer.position();
-        writer.put(ts.constData(), ts.size());
-        writer.put(detail.constData(), detail.size());
-        writer.add_entry(
-            start, qint32(ts.size()), qint32(detail.size()), i % 2 ? writer.add_own_key("key") : -1);
-        expected.push_back(LogEntry { QString::fromLatin1(ts),
-            i % 2 ? std::optional<QString>("key") : std::nullopt, QString::fromLatin1(detail) });
+        const QString ts = QString::number(i);
+        const QString detail(i % 300, QChar(u'a' + i % 26));
+        std::optional<QString> key;
+        if (i % 3 == 1)
+            key = QStringLiteral("key %1").arg(i % 7);
+        else if (i % 3 == 2)
+            key = QStringLiteral("own %1").arg(i);
+        expected.push_back(LogEntry { ts, key, detail });
+        list.push_back(expected.back());
     }
-    writer.finish();
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(list[i], expected[i]) << i;
