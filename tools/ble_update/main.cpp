@@ -246,10 +246,8 @@ int run(int argc, char** argv)
     options.timing.final_response_timeout
         = std::chrono::milliseconds(qint64(o.final_timeout_s * 1000.0 + 0.5));
     options.hooks.stop = stop_requested;
-    options.hooks.image_read = [&](qint64 size) {
-        if (show_bar)
-            bar.start(size);
-    };
+    qint64 image_size = 0;
+    options.hooks.image_read = [&](qint64 size) { image_size = size; };
     options.hooks.progress = [&](qint64 sent, qint64) { bar.update(sent); };
     bool dots_open = false; // standard output's line of dots has not been ended yet
     options.hooks.output = [&](const QString& text) {
@@ -264,6 +262,9 @@ int run(int argc, char** argv)
             }
         }
         write_to(stdout, text);
+        // The bar starts below the announcement, when the first chunk is about to leave.
+        if (show_bar && text.startsWith(QLatin1String("Sending ")))
+            bar.start(image_size);
     };
 
     try {
