@@ -1,13 +1,15 @@
 // log_util: reads a Tarvexa module's device log through its bootloader into a raw file and prints
 // it decoded, decodes a local log file, or purges the log on the module.
 #include "device_log.h"
+#include "log_file.h"
 #include "log_util.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -38,9 +40,33 @@ public:
     }
 };
 
-void error(const QString& text)
+// Messages carry file names as the user gave them, so they are written as bytes.
+void error(const std::string& text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// A file name from the command line, kept as bytes.
+QByteArray file_name(const std::string& argument)
+{
+    return QByteArray::fromStdString(argument);
+}
+
+void print_bytes(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Prints the decoded log as it is decoded, in constant memory whatever its size.
+void print_decoded(const QByteArray& log)
+{
+    const bool written = write_log_text(log, [](QByteArrayView text) {
+        return std::fwrite(text.data(), 1, std::size_t(text.size()), stdout) == std::size_t(text.size());
+    });
+    if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+        throw std::runtime_error(std::string("Failed to write the decoded log: ") + std::strerror(errno));
 }
 
 // Asks until the answer, lower-cased, is "y" or "n". End of input ends the program.
@@ -51,7 +77,7 @@ bool ask_purge()
         std::string answer;
         if (!std::getline(std::cin, answer)) {
             print(QString());
-            error(QStringLiteral("No answer (end of input): the log was not purged"));
+            error("No answer (end of input): the log was not purged");
             throw ExitRequest { 1 };
         }
         if (!answer.empty() && answer.back() == '\r')
@@ -64,34 +90,12 @@ bool ask_purge()
     }
 }
 
-void write_log_file(const QString& name, const QByteArray& bytes)
-{
-    // Written aside and renamed over the old file, which survives any failure.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(
-            QStringLiteral("Failed to write the log to %1: %2").arg(name, file.errorString()).toStdString());
-}
-
-QByteArray read_log_file(const QString& name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Can't open %1: %2").arg(name, file.errorString()).toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Can't read %1: %2").arg(name, file.errorString()).toStdString());
-    return bytes;
-}
-
 int run(const Options& o, const CLI::App& app)
 {
     const qint32 baud = o.baud_rate;
     std::optional<QString> port;
     if (app.count("--port") > 0)
-        port = QString::fromStdString(o.portname);
+        port = QFile::decodeName(file_name(o.portname));
     if (o.default_port_flag) {
         const std::vector<QString> ports = get_ports();
         if (!ports.empty())
@@ -100,17 +104,17 @@ int run(const Options& o, const CLI::App& app)
     if (!port && !o.infile && !o.purge_flag)
         port = detect_port();
 
-    std::optional<QString> input;
-    std::optional<QString> output;
+    std::optional<QByteArray> input;
+    std::optional<QByteArray> output;
     if (o.infile) {
-        input = QString::fromStdString(*o.infile);
+        input = file_name(*o.infile);
     } else {
         if (o.purge_flag && !port)
             port = detect_port();
         if (!o.outfile.empty()) {
             if (!port)
                 port = detect_port();
-            output = QString::fromStdString(o.outfile);
+            output = file_name(o.outfile);
         }
     }
 
@@ -121,7 +125,7 @@ int run(const Options& o, const CLI::App& app)
     } closer { serial };
 
     // Without a port the purge names the port by its placeholder text, and opening that fails.
-    const QString port_name = port.value_or(QString::fromStdString(o.portname));
+    const QString port_name = port.value_or(QFile::decodeName(file_name(o.portname)));
 
     if (o.purge_flag) {
         serial = capture_bootloader(port_name, baud, o.wait_flag);
@@ -135,16 +139,17 @@ int run(const Options& o, const CLI::App& app)
     if (!input && port) {
         print(QStringLiteral("Using serial port %1 %2").arg(*port).arg(baud));
         serial = capture_bootloader(*port, baud, o.wait_flag);
-        const QByteArray dump = read_log(*serial);
-        const QByteArray bytes = parse_log_dump(dump);
-        print(QStringLiteral("Writing log to %1").arg(*output));
+        const QByteArray bytes = parse_log_dump(read_log(*serial));
+        print_bytes("Writing log to " + *output);
         write_log_file(*output, bytes);
-        input = output;
+        // Decoded from memory: what was written, without reading a device or FIFO back.
+        print_bytes("Decoding " + *output);
+        print_decoded(bytes);
+        return 0;
     }
 
-    print(QStringLiteral("Decoding %1").arg(*input));
-    const QByteArray bytes = read_log_file(*input);
-    print(log_to_string(decode_log(bytes)));
+    print_bytes("Decoding " + *input);
+    print_decoded(read_log_file(*input));
     return 0;
 }
 
@@ -190,7 +195,7 @@ int main(int argc, char** argv)
     } catch (const ExitRequest& e) {
         return e.status;
     } catch (const std::exception& e) {
-        error(QString::fromUtf8(e.what()));
+        error(e.what());
         return 1;
     }
 }

@@ -20,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using quillark::testing::bin_path;
@@ -527,6 +530,116 @@ TEST_F(LogUtilTest, UnwritableOutputFailsAndKeepsNothingHalfWritten)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.contains("Failed to write the log to " + out.toUtf8())) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("Decoding"));
+}
+
+// File names are bytes: one that is not valid UTF-8 (here with byte 0xFF) names the same file
+// for -i and for -o, and is printed as given. The names reach log_util through a shell, since
+// the test's process launcher would re-encode them.
+TEST_F(LogUtilTest, FileNamesThatAreNotUtf8)
+{
+    const QByteArray log = sample_log();
+    const QByteArray dir = QFile::encodeName(m_dir.path()) + '/';
+    const auto run_sh = [&](const QString& script, const QStringList& args) {
+        auto child = std::make_unique<ChildProcess>();
+        prepare(*child);
+        child->start("/bin/sh", QStringList { "-c", script, bin_path("log_util") } + args);
+        child->close_stdin();
+        return finish(*child);
+    };
+    const auto raw_file = [](const QByteArray& name) {
+        QByteArray bytes;
+        const int fd = ::open(name.constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            bytes.append(buf, n);
+        ::close(fd);
+        return bytes;
+    };
+
+    const QByteArray in = "in\xff.bin";
+    const int fd = ::open((dir + in).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, log.constData(), std::size_t(log.size())), log.size());
+    ::close(fd);
+    const Result decoded = run_sh(R"sh(exec "$0" -i "$(printf 'in\377.bin')")sh", {});
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err.toStdString();
+    EXPECT_EQ(decoded.out,
+        "Decoding " + in + "\n" + quillark::log_to_string(quillark::decode_log(log)).toUtf8() + "\n");
+
+    const QString pty = start_sim(log);
+    const Result read = run_sh(R"sh(exec "$0" -p "$1" -o "$(printf 'out\377.bin')")sh", { pty });
+    EXPECT_EQ(read.exit_code, 0) << read.err.toStdString();
+    EXPECT_EQ(raw_file(dir + "out\xff.bin"), log);
+    EXPECT_TRUE(read.out.contains("Writing log to out\xff.bin\nDecoding out\xff.bin\n"))
+        << read.out.toStdString();
+    EXPECT_EQ(raw_file(dir + "out\xef\xbf\xbd.bin"), "<missing>"); // not under a mangled name
+    // Names the temporary directory cannot remove on its own.
+    ::unlink((dir + in).constData());
+    ::unlink((dir + "out\xff.bin").constData());
+}
+
+// The log file keeps what its name is: a FIFO stays a FIFO and receives the log, a file with
+// another hard link is written in place so that both names see the new log, a symbolic link
+// stays a link to its updated target, and a regular file is replaced whole.
+TEST_F(LogUtilTest, OutputFileKeepsItsKind)
+{
+    const QByteArray log = sample_log();
+    const QString pty = start_sim(log);
+    const auto kind = [](const QString& name) {
+        struct stat st { };
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    const auto inode = [](const QString& name) {
+        struct stat st { };
+        return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_ino : 0;
+    };
+
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // The reading end is open before the tool starts, so its open for writing does not block.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Result r = run_log_util({ "-p", pty, "-o", fifo });
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(kind(fifo), S_IFIFO);
+    QByteArray received(log.size() + 16, '\0');
+    EXPECT_EQ(::read(reader, received.data(), std::size_t(received.size())), log.size());
+    received.truncate(log.size());
+    EXPECT_EQ(received, log);
+    ::close(reader);
+
+    const QString linked = path("linked.bin");
+    const QString other = path("other-name.bin");
+    write_file(linked, "old log");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()), 0);
+    r = run_log_util({ "-p", pty, "-o", linked });
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(read_file(other), log);
+    EXPECT_EQ(inode(linked), inode(other));
+
+    const QString target = path("target.bin");
+    const QString symlink = path("symlink.bin");
+    write_file(target, "old log");
+    ASSERT_TRUE(QFile::link(target, symlink));
+    r = run_log_util({ "-p", pty, "-o", symlink });
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(kind(symlink), S_IFLNK);
+    EXPECT_EQ(read_file(target), log);
+
+    const QString plain = path("plain.bin");
+    write_file(plain, "old log");
+    ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0640), 0);
+    const auto before = inode(plain);
+    r = run_log_util({ "-p", pty, "-o", plain });
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(read_file(plain), log);
+    EXPECT_NE(inode(plain), before); // replaced by a rename, never half-written
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(m_dir.path()).entryList({ "plain.bin.*" }, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 } // namespace

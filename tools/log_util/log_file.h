@@ -1,0 +1,23 @@
+#pragma once
+// Reading and writing the raw log file named on the command line. A file name stays the bytes
+// the user gave (on Unix a name is bytes in no particular encoding: one that is not valid UTF-8
+// must still name the same file), and is only decoded for display.
+#include <QByteArray>
+#include <QString>
+
+namespace quillark::log_util {
+
+// A command-line argument as a file name.
+QString display_name(const QByteArray& name);
+
+// The whole file; throws std::runtime_error "Can't open <name>: <reason>" or "Can't read ...".
+QByteArray read_log_file(const QByteArray& name);
+
+// Writes the log. A regular file (a new one included) is written aside and renamed over the
+// old one, so a failure leaves the old file whole; through a symbolic link the link's target is
+// replaced, not the link. A device node, FIFO or other special file is written in place, as is
+// a regular file with more than one hard link, so that every name keeps seeing the same file.
+// Throws std::runtime_error "Failed to write the log to <name>: <reason>".
+void write_log_file(const QByteArray& name, const QByteArray& bytes);
+
+} // namespace quillark::log_util
