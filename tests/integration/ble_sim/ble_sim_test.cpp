@@ -7,7 +7,9 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -243,6 +245,40 @@ TEST_F(BleSim, SecondUpdateSeesItsOwnAnswers)
     QFile stored(stored_image());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll() == second) << "stored image is not the second one";
+}
+
+// With --baud and --pace-input the adapter's line keeps the baud rate both ways: the update
+// cannot be faster than the host's bytes take on the wire, and the adapter reports what it
+// paced when it stops.
+TEST_F(BleSim, BaudRatePacesBothDirections)
+{
+    constexpr int baud = 38400;
+    start({ "--baud", QString::number(baud), "--pace-input" });
+    const QByteArray image = make_image(2000, 11);
+    QElapsedTimer clock;
+    clock.start();
+    const UpdateResult result = update(image);
+    const qint64 elapsed_ms = clock.elapsed();
+    EXPECT_EQ(rc_of(result.closing_answer), 0);
+    QFile stored(stored_image());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == image);
+
+    close_session();
+    sim.terminate();
+    ASSERT_TRUE(sim.wait(10s));
+    const QString report = QString::fromLocal8Bit(sim.all_stderr());
+    const QRegularExpression sent(QStringLiteral("sent (\\d+) bytes at %1 baud").arg(baud));
+    const QRegularExpression received(QStringLiteral("received (\\d+) bytes at %1 baud").arg(baud));
+    const auto sent_match = sent.match(report);
+    const auto received_match = received.match(report);
+    ASSERT_TRUE(sent_match.hasMatch()) << report.toStdString();
+    ASSERT_TRUE(received_match.hasMatch()) << report.toStdString();
+    const qint64 host_bytes = received_match.captured(1).toLongLong();
+    EXPECT_GT(sent_match.captured(1).toLongLong(), 0);
+    EXPECT_GT(host_bytes, image.size());
+    // A lower bound only: the host's bytes cannot cross a paced line faster than 10 bits each.
+    EXPECT_GE(elapsed_ms, host_bytes * 10 * 1000 / baud);
 }
 
 TEST_F(BleSim, EmptyImageIsAnnouncedAndClosed)

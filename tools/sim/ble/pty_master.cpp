@@ -1,10 +1,13 @@
 #include "pty_master.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +19,10 @@ std::runtime_error os_error(const char* what)
 {
     return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
+
+// Paced output is handed over at least this often, so a long frame reaches the host in
+// pieces much as it would from a UART, not all at once at its end.
+constexpr std::chrono::milliseconds RELEASE_INTERVAL { 1 };
 
 } // namespace
 
@@ -52,6 +59,9 @@ PtyMaster::PtyMaster()
 
 PtyMaster::~PtyMaster()
 {
+    m_timerNotifier.reset();
+    if (m_timer >= 0)
+        ::close(m_timer);
     m_readNotifier.reset();
     m_writeNotifier.reset();
     if (m_keepSlave >= 0)
@@ -74,14 +84,106 @@ void PtyMaster::on_readable()
             continue;
         break; // EAGAIN: drained; EIO: no one has the terminal open right now
     }
-    if (!received.isEmpty())
+    if (received.isEmpty())
+        return;
+    if (!m_paceInput) {
         emit bytesReceived(received);
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    m_in.append(received, now);
+    arm(now);
 }
 
 void PtyMaster::write(const QByteArray& bytes)
 {
+    if (m_baud == 0) {
+        write_now(bytes);
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    m_out.append(bytes, now);
+    m_outQueued += bytes.size();
+    release(now);
+    arm(now);
+}
+
+void PtyMaster::write_now(QByteArrayView bytes)
+{
     m_pending.append(bytes);
     on_writable();
+}
+
+void PtyMaster::set_pacing(int baud, bool pace_input)
+{
+    m_baud = std::max(baud, 0);
+    m_paceInput = pace_input && m_baud > 0;
+    m_out = PacedOutput(m_baud);
+    m_in = PacedInput(m_baud);
+    m_outQueued = 0;
+    if (m_baud == 0 || m_timer >= 0)
+        return;
+    m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_timer < 0)
+        throw os_error("Cannot create a timer");
+    // Wake-ups on time: the default timer slack alone adds 50 us to every paced byte.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    m_timerNotifier = std::make_unique<QSocketNotifier>(m_timer, QSocketNotifier::Read);
+    connect(m_timerNotifier.get(), &QSocketNotifier::activated, this, &PtyMaster::on_timer);
+}
+
+void PtyMaster::on_timer()
+{
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const auto n = ::read(m_timer, &expirations, sizeof expirations);
+    const Clock::time_point now = Clock::now();
+    release(now);
+    if (m_paceInput) {
+        const QByteArray arrived = m_in.take_ready(now);
+        if (!arrived.isEmpty())
+            emit bytesReceived(arrived);
+    }
+    arm(Clock::now());
+}
+
+// Hands the terminal every paced byte whose time on the wire is over.
+void PtyMaster::release(Clock::time_point now)
+{
+    const QByteArrayView ready = m_out.ready(now);
+    if (ready.isEmpty())
+        return;
+    write_now(ready);
+    const qsizetype n = ready.size();
+    m_out.written(n, now);
+    m_outQueued -= n;
+}
+
+// Sets the timer to the next moment something is due: the last queued output byte, or sooner
+// to hand over what is through by then; the oldest chunk of paced input.
+void PtyMaster::arm(Clock::time_point now)
+{
+    if (m_timer < 0)
+        return;
+    std::optional<Clock::time_point> due;
+    if (const auto first = m_out.next_due(now)) {
+        const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / m_baud);
+        const Clock::time_point last = *first + byte_time * (m_outQueued - 1);
+        due = std::min(last, std::max(*first, now + RELEASE_INTERVAL));
+    } else if (!m_out.empty()) {
+        due = now; // already due: the event loop comes back at once
+    }
+    if (const auto in = m_in.next_due())
+        due = due ? std::min(*due, *in) : *in;
+
+    itimerspec spec {};
+    if (due) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count();
+        spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = long(ns % 1'000'000'000);
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
+            spec.it_value.tv_nsec = 1; // zero would disarm
+    }
+    ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 void PtyMaster::on_writable()
