@@ -176,6 +176,12 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("-k,--list-ports", o.list_ports_flag, "List all connected serial ports");
 }
 
+// A file name from the command line, in the system's file name encoding.
+QString file_name(const std::string& argument)
+{
+    return QFile::decodeName(QByteArray::fromStdString(argument));
+}
+
 // Adds the file's parts when it is merged; false when it is not. Throws LinkError when the file
 // cannot be read.
 bool add_if_merged(const QString& file, ProgrammingList& list)
@@ -222,7 +228,7 @@ int run(int argc, char** argv)
     if (port == QLatin1String("None") && !port_given)
         port = link.detect_port();
     if (port_given)
-        port = QString::fromStdString(o.portname);
+        port = QFile::decodeName(QByteArray::fromStdString(o.portname));
 
     const auto parsed = parse_baud_rate(o.baud_rate);
     if (const QString* message = std::get_if<QString>(&parsed)) {
@@ -276,19 +282,19 @@ int run(int argc, char** argv)
     ProgrammingList list;
     try {
         if (!o.system_image_name.empty()) {
-            const QString f = QString::fromStdString(o.system_image_name);
+            const QString f = file_name(o.system_image_name);
             if (!add_if_merged(f, list))
                 list.push_back({ IMAGE_COMMAND_SYS_IMG, f });
         }
         if (!o.user_app_name.empty()) {
-            const QString f = QString::fromStdString(o.user_app_name);
+            const QString f = file_name(o.user_app_name);
             if (!add_if_merged(f, list))
                 list.push_back({ IMAGE_COMMAND_USER_APP, f });
         }
         if (!o.network_info_bin_name.empty())
-            list.push_back({ IMAGE_COMMAND_NETWORK_INFO, QString::fromStdString(o.network_info_bin_name) });
+            list.push_back({ IMAGE_COMMAND_NETWORK_INFO, file_name(o.network_info_bin_name) });
         if (!o.merged_bin_name.empty()) {
-            if (!add_if_merged(QString::fromStdString(o.merged_bin_name), list)) {
+            if (!add_if_merged(file_name(o.merged_bin_name), list)) {
                 err(QStringLiteral("Failed to extract files\n"));
                 return 1;
             }
@@ -298,9 +304,9 @@ int run(int argc, char** argv)
         return 1;
     }
     for (const auto& [command, file] : o.raw_commands)
-        list.push_back({ QString::fromStdString(command), QString::fromStdString(file) });
+        list.push_back({ QString::fromStdString(command), file_name(file) });
     if (!o.test_image_name.empty())
-        list.push_back({ IMAGE_COMMAND_SYS_IMG, QString::fromStdString(o.test_image_name) });
+        list.push_back({ IMAGE_COMMAND_SYS_IMG, file_name(o.test_image_name) });
 
     if (!list.empty()) {
         // The part files of merged images go with `list`; an interrupt removes them itself.

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -55,8 +56,6 @@ int ble_main(int argc, char** argv)
     unsigned seed = 1;
     std::vector<int> corrupt_frames;
     bool refuse = false;
-    int baud = 0;
-    bool pace_input = false;
     std::string registry_dir;
     cli.add_option("-o,--output-dir", output_dir, "Directory the received image is stored in")
         ->capture_default_str();
@@ -78,14 +77,6 @@ int ble_main(int argc, char** argv)
            "Damage the received frame with this 1-based number (repeatable)")
         ->check(CLI::PositiveNumber);
     cli.add_flag("--refuse-command", refuse, "Answer the update command with an error report");
-    cli.add_option("--baud", baud,
-           "Pace the adapter's output at this baud rate, 10 bit times per byte (0: as fast as possible)")
-        ->check(CLI::Range(0, 100000000))
-        ->capture_default_str();
-    cli.add_flag("--pace-input", pace_input,
-           "Pace received bytes at --baud too: each chunk reaches the adapter when its last byte "
-           "would have arrived")
-        ->needs(cli.get_option("--baud"));
     cli.add_option("--registry-dir", registry_dir,
         "Virtual port registry (default: $QUILLARK_VIRTUAL_PORTS_DIR or the "
         "per-user runtime directory)");
@@ -106,7 +97,7 @@ int ble_main(int argc, char** argv)
 
     BleAdapterOptions options;
     options.max_payload = max_payload;
-    options.output_dir = QDir(QString::fromStdString(output_dir)).absolutePath();
+    options.output_dir = QDir(QFile::decodeName(QByteArray::fromStdString(output_dir))).absolutePath();
     options.ack_timeout = std::chrono::milliseconds(ack_timeout_ms);
     options.final_delay = std::chrono::milliseconds(final_delay_ms);
     options.drop_rate = drop_rate;
@@ -119,14 +110,14 @@ int ble_main(int argc, char** argv)
     std::unique_ptr<PtyMaster> pty;
     try {
         pty = std::make_unique<PtyMaster>();
-        pty->set_pacing(baud, pace_input);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillark-sim ble: %s\n", e.what());
         return 1;
     }
 
-    const VirtualPortRegistry registry(
-        registry_dir.empty() ? VirtualPortRegistry::default_dir() : QString::fromStdString(registry_dir));
+    const VirtualPortRegistry registry(registry_dir.empty()
+            ? VirtualPortRegistry::default_dir()
+            : QFile::decodeName(QByteArray::fromStdString(registry_dir)));
     PortInfo port;
     port.device = pty->slave_path();
     port.vid = TORNSEL_VID;
@@ -162,19 +153,6 @@ int ble_main(int argc, char** argv)
     QCoreApplication::exec();
 
     registry.unregister_port(port.device);
-    if (pty->baud() > 0) {
-        // How well the line kept time, for benchmarks that compare against the wire limit.
-        const auto report = [&pty](const char* direction, qsizetype bytes, const Lateness& late) {
-            const auto ms = [](std::chrono::nanoseconds d) { return double(d.count()) / 1e6; };
-            std::fprintf(stderr,
-                "quillark-sim ble: %s %lld bytes at %d baud, latest byte %.3f ms late, %.3f ms late in "
-                "all\n",
-                direction, static_cast<long long>(bytes), pty->baud(), ms(late.max), ms(late.total));
-        };
-        report("sent", pty->paced_output().bytes_total(), pty->paced_output().lateness());
-        if (pty->pace_input())
-            report("received", pty->paced_input().bytes_total(), pty->paced_input().lateness());
-    }
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::close(g_signalPipe[0]);

@@ -104,7 +104,7 @@ void parse_faults(const std::vector<std::string>& items, std::map<int, int>& int
 
 QByteArray read_file(const std::string& path, const char* what)
 {
-    QFile f(QString::fromStdString(path));
+    QFile f(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             std::string("cannot read ") + what + " " + path + ": " + f.errorString().toStdString());
@@ -139,9 +139,9 @@ public:
         , m_signalFd(signal_fd)
     {
         if (!o.trace.empty())
-            m_trace.open(QString::fromStdString(o.trace));
+            m_trace.open(QFile::decodeName(QByteArray::fromStdString(o.trace)));
         if (!o.out_dir.empty()) {
-            m_outDir = QString::fromStdString(o.out_dir);
+            m_outDir = QFile::decodeName(QByteArray::fromStdString(o.out_dir));
             if (!QDir().mkpath(m_outDir))
                 throw std::runtime_error("cannot create output directory " + o.out_dir);
         }
