@@ -109,15 +109,18 @@ struct Options {
 void set_log_threshold(const Options& o)
 {
     install_log_handler();
-    if (o.verbosity >= 2)
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-    else if (o.verbosity == 1)
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=true"));
+    // -v and -vv win over QUILLARK_LOG_LEVEL; without either, warnings and errors only.
+    const QByteArray level = qgetenv("QUILLARK_LOG_LEVEL").toLower();
+    const int verbosity = o.verbosity > 0 ? o.verbosity : level == "debug" ? 2 : level == "info" ? 1 : 0;
+    QString rules = verbosity >= 2 ? QStringLiteral("*.debug=true")
+        : verbosity == 1           ? QStringLiteral("*.debug=false\n*.info=true")
+                                   : QStringLiteral("*.debug=false\n*.info=false");
     // The program reports a failure itself; the update's own error line would repeat it.
-    if (o.verbosity == 0)
-        QLoggingCategory::setFilterRules(
-            QStringLiteral("*.debug=false\n*.info=false\nble_update.critical=false%1")
-                .arg(o.quiet ? QStringLiteral("\n*.warning=false") : QString()));
+    if (verbosity == 0)
+        rules += QStringLiteral("\nble_update.critical=false");
+    if (o.quiet)
+        rules += QStringLiteral("\n*.warning=false");
+    QLoggingCategory::setFilterRules(rules);
 }
 
 // The one BLE adapter present, waiting while there is none. Absent when interrupted; throws a
