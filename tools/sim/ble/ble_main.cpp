@@ -56,6 +56,8 @@ int ble_main(int argc, char** argv)
     unsigned seed = 1;
     std::vector<int> corrupt_frames;
     bool refuse = false;
+    int baud = 0;
+    bool pace_input = false;
     std::string registry_dir;
     cli.add_option("-o,--output-dir", output_dir, "Directory the received image is stored in")
         ->capture_default_str();
@@ -77,6 +79,14 @@ int ble_main(int argc, char** argv)
            "Damage the received frame with this 1-based number (repeatable)")
         ->check(CLI::PositiveNumber);
     cli.add_flag("--refuse-command", refuse, "Answer the update command with an error report");
+    cli.add_option("--baud", baud,
+           "Pace the adapter's output at this baud rate, 10 bit times per byte (0: as fast as possible)")
+        ->check(CLI::Range(0, 100000000))
+        ->capture_default_str();
+    cli.add_flag("--pace-input", pace_input,
+           "Pace received bytes at --baud too: each chunk reaches the adapter when its last byte "
+           "would have arrived")
+        ->needs(cli.get_option("--baud"));
     cli.add_option("--registry-dir", registry_dir,
         "Virtual port registry (default: $QUILLARK_VIRTUAL_PORTS_DIR or the "
         "per-user runtime directory)");
@@ -110,6 +120,7 @@ int ble_main(int argc, char** argv)
     std::unique_ptr<PtyMaster> pty;
     try {
         pty = std::make_unique<PtyMaster>();
+        pty->set_pacing(baud, pace_input);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillark-sim ble: %s\n", e.what());
         return 1;
@@ -153,6 +164,19 @@ int ble_main(int argc, char** argv)
     QCoreApplication::exec();
 
     registry.unregister_port(port.device);
+    if (pty->baud() > 0) {
+        // How well the line kept time, for benchmarks that compare against the wire limit.
+        const auto report = [&pty](const char* direction, qsizetype bytes, const Lateness& late) {
+            const auto ms = [](std::chrono::nanoseconds d) { return double(d.count()) / 1e6; };
+            std::fprintf(stderr,
+                "quillark-sim ble: %s %lld bytes at %d baud, latest byte %.3f ms late, %.3f ms late in "
+                "all\n",
+                direction, static_cast<long long>(bytes), pty->baud(), ms(late.max), ms(late.total));
+        };
+        report("sent", pty->paced_output().bytes_total(), pty->paced_output().lateness());
+        if (pty->pace_input())
+            report("received", pty->paced_input().bytes_total(), pty->paced_input().lateness());
+    }
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::close(g_signalPipe[0]);
