@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -26,25 +27,85 @@ HttpError::HttpError(int status, const QString& reason)
 {
 }
 
-static QNetworkRequest make_request(const QUrl& url, const HttpHeaders& headers)
+void Cancellation::cancel()
+{
+    m_cancelled.store(true);
+    std::lock_guard lock(m_mutex);
+    if (m_abort)
+        m_abort();
+}
+
+void Cancellation::set_abort_hook(std::function<void()> abort)
+{
+    std::lock_guard lock(m_mutex);
+    m_abort = std::move(abort);
+}
+
+// Addresses in error texts: signed download locations carry their credentials in the query.
+static QString shown(const QUrl& url)
+{
+    return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+static bool is_web_address(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "https" && scheme != "http") || url.host().isEmpty())
-        throw TransportError(QStringLiteral("Unsupported address: %1")
-                                 .arg(url.toDisplayString(QUrl::RemoveQuery))
+    return url.isValid() && (scheme == "https" || scheme == "http") && !url.host().isEmpty();
+}
+
+bool is_allowed_address(const QUrl& url)
+{
+    return is_web_address(url) && (url.scheme().toLower() == "https" || is_loopback_host(url.host()));
+}
+
+static void check_address(const QUrl& url)
+{
+    if (!is_web_address(url))
+        throw TransportError(QStringLiteral("Unsupported address: %1").arg(shown(url)).toStdString());
+    if (!is_allowed_address(url))
+        throw TransportError(QStringLiteral("Refused plain http to another computer (https is required): %1")
+                                 .arg(shown(url))
                                  .toStdString());
+}
+
+static bool has_credentials(const HttpHeaders& headers)
+{
+    for (const auto& header : headers)
+        if (header.first.compare("Authorization", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+static bool same_origin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme().toLower() == "https" ? 443 : 80)
+        == b.port(b.scheme().toLower() == "https" ? 443 : 80);
+}
+
+// Whether a redirect from `from` to `to` may be followed: never to an address a first request
+// could not go to, never from https down to http, and with a token only within the same origin.
+static bool redirect_allowed(const QUrl& from, const QUrl& to, bool credentials)
+{
+    if (!is_allowed_address(to))
+        return false;
+    if (from.scheme().toLower() == "https" && to.scheme().toLower() != "https")
+        return false;
+    return !credentials || same_origin(from, to);
+}
+
+static QNetworkRequest make_request(const QUrl& url, const HttpHeaders& headers)
+{
+    check_address(url);
+    const QString scheme = url.scheme().toLower();
 
     QNetworkRequest request(url);
-    bool has_credentials = false;
-    for (const auto& [name, value] : headers) {
+    for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
-        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
-            has_credentials = true;
-    }
-    // A token must not follow a redirect to another host.
-    if (has_credentials)
-        request.setAttribute(
-            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Every redirect is checked by redirect_allowed() before it is followed.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
 
     if (scheme == "https") {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -68,34 +129,108 @@ namespace {
 class Exchange {
 public:
     Exchange(const QByteArray& verb, const QUrl& url, const HttpHeaders& headers, const QByteArray& body,
-        const StreamCallbacks* stream)
+        const StreamCallbacks* stream, const RequestControl& control)
         : m_stream(stream)
+        , m_control(control)
+        , m_credentials(has_credentials(headers))
+        , m_currentUrl(url)
     {
         QNetworkRequest request = make_request(url, headers);
+        if (m_control.cancellation && m_control.cancellation->is_cancelled())
+            throw Cancelled();
         if (verb == "GET")
             m_reply.reset(m_nam.get(request));
         else
             m_reply.reset(m_nam.sendCustomRequest(request, verb, body));
     }
 
+    ~Exchange()
+    {
+        // After this, a cancel can no longer reach the objects below.
+        if (m_control.cancellation)
+            m_control.cancellation->set_abort_hook({});
+    }
+
     HttpResponse run()
     {
         QEventLoop loop;
-        QObject::connect(m_reply.get(), &QNetworkReply::readyRead, &loop, [this] { on_ready_read(); });
-        QObject::connect(m_reply.get(), &QNetworkReply::finished, &loop, [this, &loop] {
+        QNetworkReply* reply = m_reply.get();
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [this] {
+            restart_stall_timer();
+            on_ready_read();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [this, &loop] {
             on_finished();
             loop.quit();
         });
+        QObject::connect(reply, &QNetworkReply::redirected, &loop, [this, reply](const QUrl& target) {
+            // reply->url() already names the target here.
+            const QUrl from = m_currentUrl;
+            if (redirect_allowed(from, target, m_credentials)) {
+                m_currentUrl = target;
+                emit reply->redirectAllowed();
+                return;
+            }
+            fail(std::make_exception_ptr(TransportError(QStringLiteral("Refused a redirect from %1 to %2")
+                                                            .arg(shown(from), shown(target))
+                                                            .toStdString())));
+        });
+        // Any sign of life restarts the stall limit.
+        for (auto signal : { &QNetworkReply::metaDataChanged, &QNetworkReply::encrypted })
+            QObject::connect(reply, signal, &loop, [this] { restart_stall_timer(); });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [this] { restart_stall_timer(); });
+
+        QTimer stall;
+        if (m_control.stall_limit.count() > 0) {
+            m_stallTimer = &stall;
+            stall.setSingleShot(true);
+            stall.setInterval(m_control.stall_limit);
+            QObject::connect(&stall, &QTimer::timeout, &loop, [this] {
+                if (m_reply->isFinished())
+                    return;
+                fail(std::make_exception_ptr(
+                    StallError(QStringLiteral("Timed out: the server sent nothing for %1 s")
+                                   .arg(double(m_control.stall_limit.count()) / 1000.0)
+                                   .toStdString())));
+            });
+            stall.start();
+        }
+        if (m_control.cancellation) {
+            // cancel() runs on another thread: the abort is queued to this one.
+            QObject* context = &loop;
+            m_control.cancellation->set_abort_hook([this, context] {
+                QMetaObject::invokeMethod(
+                    context,
+                    [this] {
+                        // A cancel after the whole answer arrived changes nothing.
+                        if (!m_reply->isFinished())
+                            fail(std::make_exception_ptr(Cancelled()));
+                    },
+                    Qt::QueuedConnection);
+            });
+            if (m_control.cancellation->is_cancelled())
+                fail(std::make_exception_ptr(Cancelled()));
+        }
+
         if (!m_reply->isFinished())
             loop.exec();
         else
             on_finished();
+        if (m_control.cancellation)
+            m_control.cancellation->set_abort_hook({});
+        m_stallTimer = nullptr;
         if (m_failure)
             std::rethrow_exception(m_failure);
         return { m_status, m_body };
     }
 
 private:
+    void restart_stall_timer()
+    {
+        if (m_stallTimer)
+            m_stallTimer->start();
+    }
+
     void fail(std::exception_ptr failure)
     {
         if (!m_failure)
@@ -177,6 +312,10 @@ private:
     QNetworkAccessManager m_nam;
     std::unique_ptr<QNetworkReply> m_reply;
     const StreamCallbacks* m_stream;
+    const RequestControl m_control;
+    const bool m_credentials;
+    QUrl m_currentUrl; // the request's address, or the last redirect followed
+    QTimer* m_stallTimer = nullptr;
     std::exception_ptr m_failure;
     bool m_haveStatus = false;
     int m_status = 0;
@@ -185,19 +324,21 @@ private:
 
 } // namespace
 
-HttpResponse http_get(const QUrl& url, const HttpHeaders& headers)
+HttpResponse http_get(const QUrl& url, const HttpHeaders& headers, const RequestControl& control)
 {
-    return Exchange("GET", url, headers, {}, nullptr).run();
+    return Exchange("GET", url, headers, {}, nullptr, control).run();
 }
 
-HttpResponse http_post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body)
+HttpResponse http_post(
+    const QUrl& url, const HttpHeaders& headers, const QByteArray& body, const RequestControl& control)
 {
-    return Exchange("POST", url, headers, body, nullptr).run();
+    return Exchange("POST", url, headers, body, nullptr, control).run();
 }
 
-void http_get_stream(const QUrl& url, const HttpHeaders& headers, const StreamCallbacks& callbacks)
+void http_get_stream(const QUrl& url, const HttpHeaders& headers, const StreamCallbacks& callbacks,
+    const RequestControl& control)
 {
-    Exchange("GET", url, headers, {}, &callbacks).run();
+    Exchange("GET", url, headers, {}, &callbacks, control).run();
 }
 
 } // namespace quillark::cloud

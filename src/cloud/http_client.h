@@ -2,13 +2,17 @@
 // Blocking HTTP(S) requests for the cloud clients and the file downloader. Each call runs a
 // short local event loop on the calling thread, so it works on a worker thread without an
 // event loop of its own. Certificate verification is always on; the setting extra_ca_file
-// adds trusted CAs for private deployments.
+// adds trusted CAs for private deployments. Plain http is refused for any host but this
+// computer, for the first request and for every redirect, since tokens and firmware travel here.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -31,6 +35,51 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server went quiet for longer than the request's stall limit.
+class StallError : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
+// The request was ended through its Cancellation.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled()
+        : std::runtime_error("Request cancelled")
+    {
+    }
+};
+
+// Lets another thread end a request at once instead of when its next data arrives. One
+// Cancellation serves one request at a time; once cancelled it stays cancelled.
+class Cancellation {
+public:
+    // Any thread.
+    void cancel();
+    bool is_cancelled() const { return m_cancelled.load(); }
+
+    // Used by the running request: `abort` is called by cancel(), on the cancelling thread.
+    void set_abort_hook(std::function<void()> abort);
+
+private:
+    std::atomic<bool> m_cancelled { false };
+    std::mutex m_mutex;
+    std::function<void()> m_abort;
+};
+
+struct RequestControl {
+    // Longest time without any progress (connection, headers, body bytes) before the request
+    // fails with StallError; zero: no limit.
+    std::chrono::milliseconds stall_limit { 0 };
+    // Ends the request with Cancelled when cancelled; a request whose Cancellation is already
+    // cancelled is not sent.
+    Cancellation* cancellation = nullptr;
+};
+
+// True for an address a request may go to: https anywhere, plain http only to this computer
+// ("localhost" or a loopback address), the same rule as for the configured service hosts.
+bool is_allowed_address(const QUrl& url);
+
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpResponse {
@@ -49,12 +98,15 @@ struct StreamCallbacks {
 // Largest piece handed to on_chunk.
 inline constexpr qint64 HTTP_CHUNK_BYTES = 64 * 1024;
 
-// GET or POST returning whatever status the server sent. Throws TransportError.
-HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {});
-HttpResponse http_post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body);
+// GET or POST returning whatever status the server sent. Throws TransportError (StallError
+// included) and Cancelled.
+HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {}, const RequestControl& control = {});
+HttpResponse http_post(
+    const QUrl& url, const HttpHeaders& headers, const QByteArray& body, const RequestControl& control = {});
 
 // GET with the body streamed to the callbacks. Throws HttpError for a status of 400 or
-// higher (before on_headers), TransportError, or what a callback threw.
-void http_get_stream(const QUrl& url, const HttpHeaders& headers, const StreamCallbacks& callbacks);
+// higher (before on_headers), TransportError, Cancelled, or what a callback threw.
+void http_get_stream(const QUrl& url, const HttpHeaders& headers, const StreamCallbacks& callbacks,
+    const RequestControl& control = {});
 
 } // namespace quillark::cloud

@@ -31,7 +31,7 @@ ServiceSettings load_service_settings()
     return s;
 }
 
-static bool is_loopback(const QString& host)
+bool is_loopback_host(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
@@ -46,7 +46,7 @@ QUrl checked_base_url(const QString& what, const QString& value)
     if (!url.isValid() || url.host().isEmpty() || (scheme != "https" && scheme != "http") || url.hasQuery()
         || url.hasFragment() || !url.userInfo().isEmpty())
         throw SettingsError(QStringLiteral("Invalid %1 address: %2").arg(what, value).toStdString());
-    if (scheme == "http" && !is_loopback(url.host()))
+    if (scheme == "http" && !is_loopback_host(url.host()))
         throw SettingsError(
             QStringLiteral("The %1 address must use https: %2").arg(what, value).toStdString());
     QUrl base = url;

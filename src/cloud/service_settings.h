@@ -48,6 +48,9 @@ inline constexpr const char* DEFAULT_APP_CLIENT_ID = "7rwpt3kdy9vbn2hqzx5cmfa8ue
 // Reads every value: environment variable, else settings store, else default.
 ServiceSettings load_service_settings();
 
+// "localhost" or a loopback address: the only hosts plain http may go to.
+bool is_loopback_host(const QString& host);
+
 // Checks a configured base URL and returns it without a trailing "/". Plain http is accepted
 // only for loopback hosts, since tokens travel in these requests. Throws SettingsError.
 QUrl checked_base_url(const QString& what, const QString& value);

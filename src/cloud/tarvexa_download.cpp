@@ -3,19 +3,32 @@
 #include "http_client.h"
 #include "service_settings.h"
 
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace quillark::tarvexa_download {
 
 using namespace quillark::cloud;
 
-QString get_download_url(const QString& id_token, const QString& file_key)
+// The key is a path below the release API; a ".." segment (also percent-encoded, as servers
+// decode it) would name something else on the service with the user's token.
+static void check_file_key(const QString& file_key)
 {
+    static const QRegularExpression separator(QStringLiteral("[/\\\\]"));
+    const QStringList segments = QUrl::fromPercentEncoding(file_key.toUtf8()).split(separator);
+    for (const QString& segment : segments)
+        if (segment == QLatin1String(".."))
+            throw InvalidFileKey(QStringLiteral("Invalid release file key: %1").arg(file_key).toStdString());
+}
+
+QString get_download_url(const QString& id_token, const QString& file_key, const RequestControl& control)
+{
+    check_file_key(file_key);
     QUrl url = checked_base_url(
         QStringLiteral("release download service"), load_service_settings().release_service);
     // The key is appended as given; QUrl only percent-encodes what cannot stand in a path.
     url.setPath(url.path() + QLatin1String(RELEASE_API_PATH) + '/' + file_key);
-    const HttpResponse response = http_get(url, { { "Authorization", id_token.toUtf8() } });
+    const HttpResponse response = http_get(url, { { "Authorization", id_token.toUtf8() } }, control);
     if (response.status >= 400)
         throw HttpError(response.status, QString());
     return QString::fromUtf8(response.body);

@@ -3,8 +3,8 @@
 #include "http_client.h"
 #include "tarvexa_download.h"
 
-#include <QFile>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcDownloader, "FileDownloaderWorker")
@@ -12,17 +12,27 @@ Q_LOGGING_CATEGORY(lcDownloader, "FileDownloaderWorker")
 namespace quillark {
 
 FileDownloaderWorker::FileDownloaderWorker(QObject* parent, const QString& file_location,
-    const QString& destination, const std::optional<QString>& token)
+    const QString& destination, const std::optional<QString>& token, FileDownloaderTiming timing)
     : QThread(parent)
     , m_fileLocation(file_location)
     , m_destination(destination)
     , m_token(token)
+    , m_timing(timing)
 {
+}
+
+FileDownloaderWorker::~FileDownloaderWorker()
+{
+    // The thread runs in this object: it must end before the object is freed. The cancel
+    // aborts the request at once, so this wait is short.
+    cancel_download();
+    wait();
 }
 
 void FileDownloaderWorker::cancel_download()
 {
     m_stop.store(true);
+    m_cancellation.cancel();
 }
 
 void FileDownloaderWorker::run()
@@ -30,7 +40,8 @@ void FileDownloaderWorker::run()
     try {
         download();
     } catch (const Canceled&) {
-        // The partial file is already gone; the owner learns of the end from finished().
+        // Nothing was written under the destination's name; the owner learns of the end from
+        // finished().
     } catch (const cloud::HttpError& e) {
         emit raisedError(e.status() >= 500 ? QStringLiteral("500: Server error")
                                            : QStringLiteral("400: File does not exist"));
@@ -40,48 +51,59 @@ void FileDownloaderWorker::run()
     }
 }
 
+static std::runtime_error write_error(const QString& path, const QString& reason)
+{
+    return std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, reason).toStdString());
+}
+
 void FileDownloaderWorker::download()
 {
+    const cloud::RequestControl control { m_timing.stall_limit, &m_cancellation };
     QString location = m_fileLocation;
-    if (m_token)
-        location = tarvexa_download::get_download_url(*m_token, m_fileLocation);
-
-    QFile file(m_destination);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(m_destination, file.errorString()).toStdString());
-
     try {
-        if (m_stop.load())
-            throw Canceled();
-
-        qint64 expected = ASSUMED_LENGTH;
-        qint64 received = 0;
-        cloud::StreamCallbacks callbacks;
-        callbacks.on_headers
-            = [&](std::optional<qint64> length) { expected = length.value_or(ASSUMED_LENGTH); };
-        callbacks.on_chunk = [&](const QByteArray& chunk) {
-            // Checked per chunk, so a cancel during the request takes effect with the first one.
-            if (m_stop.load())
-                throw Canceled();
-            if (file.write(chunk) != chunk.size())
-                throw std::runtime_error(QStringLiteral("Cannot write %1: %2")
-                                             .arg(m_destination, file.errorString())
-                                             .toStdString());
-            received += chunk.size();
-            emit progress(expected > 0 ? double(received) / double(expected) : 1.0);
-        };
-        cloud::http_get_stream(QUrl(location), {}, callbacks);
-    } catch (const Canceled&) {
-        file.close();
-        file.remove();
-        throw;
+        if (m_token)
+            location = tarvexa_download::get_download_url(*m_token, m_fileLocation, control);
+    } catch (const cloud::Cancelled&) {
+        throw Canceled();
     }
 
-    if (!file.flush())
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(m_destination, file.errorString()).toStdString());
-    file.close();
+    // The body goes to a temporary file in the destination's directory that is renamed over
+    // the destination only after the whole body arrived; dropping `file` uncommitted removes
+    // it, so no failure leaves an empty or partial destination or destroys an existing one.
+    QSaveFile file(m_destination);
+    if (!file.open(QIODevice::WriteOnly))
+        throw write_error(m_destination, file.errorString());
+
+    if (m_stop.load())
+        throw Canceled();
+
+    std::optional<qint64> content_length;
+    qint64 received = 0;
+    cloud::StreamCallbacks callbacks;
+    callbacks.on_headers = [&](std::optional<qint64> length) { content_length = length; };
+    callbacks.on_chunk = [&](const QByteArray& chunk) {
+        // A cancel normally aborts the request; this check covers a chunk already on its way.
+        if (m_stop.load())
+            throw Canceled();
+        if (file.write(chunk) != chunk.size())
+            throw write_error(m_destination, file.errorString());
+        received += chunk.size();
+        const qint64 expected = content_length.value_or(ASSUMED_LENGTH);
+        emit progress(expected > 0 ? double(received) / double(expected) : 1.0);
+    };
+    try {
+        cloud::http_get_stream(QUrl(location), {}, callbacks, control);
+    } catch (const cloud::Cancelled&) {
+        throw Canceled();
+    }
+
+    if (content_length && received != *content_length)
+        throw std::runtime_error(QStringLiteral("The download ended after %1 of %2 bytes")
+                                     .arg(received)
+                                     .arg(*content_length)
+                                     .toStdString());
+    if (!file.commit())
+        throw write_error(m_destination, file.errorString());
     emit completed();
 }
 

@@ -1,13 +1,28 @@
 #pragma once
 // Downloads one file on a thread of its own, reporting progress as a fraction of the expected
 // length and allowing a cancel from another thread. Used once: construct, connect, start.
+//
+// The GUI thread owns the object; run() is the download thread. cancel_download() (any thread)
+// ends the request at once; destroying the object cancels a running download and waits for
+// its thread. The body goes to a temporary file beside the destination, which replaces the
+// destination only when the whole body arrived: a failed or cancelled download leaves an
+// existing destination as it was. Only https is used, except to this computer.
+#include "http_client.h"
+
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
 namespace quillark {
+
+struct FileDownloaderTiming {
+    // A server that sends nothing for this long (no connection, no headers, no body bytes)
+    // ends the download with a time-out error; it applies to the release lookup too.
+    std::chrono::milliseconds stall_limit { 30000 };
+};
 
 class FileDownloaderWorker : public QThread {
     Q_OBJECT
@@ -19,7 +34,8 @@ public:
     // With a token, `file_location` is a release file key whose location is asked of the
     // release download service first; without one it is the URL of the file.
     FileDownloaderWorker(QObject* parent, const QString& file_location, const QString& destination,
-        const std::optional<QString>& token = std::nullopt);
+        const std::optional<QString>& token = std::nullopt, FileDownloaderTiming timing = {});
+    ~FileDownloaderWorker() override;
 
 signals:
     void progress(double fraction);
@@ -46,7 +62,9 @@ private:
     const QString m_fileLocation;
     const QString m_destination;
     const std::optional<QString> m_token;
+    const FileDownloaderTiming m_timing;
     std::atomic<bool> m_stop { false };
+    cloud::Cancellation m_cancellation; // ends the running request when the stop flag is set
 };
 
 } // namespace quillark

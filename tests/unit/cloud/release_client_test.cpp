@@ -173,6 +173,26 @@ TEST_F(ReleaseClientTest, DownloadFileReplacesTheOutputOnlyOnSuccess)
                      QStringLiteral("http://127.0.0.1:%1/x").arg(closed_local_port()), out),
         cloud::TransportError);
     EXPECT_EQ(read_file(out), body);
+
+    // A location handed out by the release service may not be plain http to another computer.
+    EXPECT_THROW(
+        tarvexa_download::download_file("http://files.example.com/image.bin", out), cloud::TransportError);
+    EXPECT_EQ(read_file(out), body);
+}
+
+TEST_F(ReleaseClientTest, TheTokenDoesNotFollowARedirectToAnotherOrigin)
+{
+    LocalHttpServer elsewhere([](const RecordedRequest&) { return ok("https://files.example/x"); });
+    LocalHttpServer service([&](const RecordedRequest&) {
+        CannedResponse moved = with_status(307, {}, "Temporary Redirect");
+        moved.headers.append(
+            qMakePair(QByteArray("Location"), (elsewhere.base_url() + "/v1/release/key").toUtf8()));
+        return moved;
+    });
+    ScopedEnv host("QUILLARK_RELEASE_SERVICE", service.base_url().toUtf8());
+    EXPECT_THROW(tarvexa_download::get_download_url("secret-id-token", "key"), cloud::TransportError);
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // FileDownloaderWorker against real HTTP and HTTPS servers on 127.0.0.1.
 #include "file_downloader.h"
 #include "local_http_server.h"
+#include "qt_printers.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "test_pki.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,6 +56,11 @@ Outcome download(FileDownloaderWorker& worker, const std::function<void()>& whil
 class FileDownloaderTest : public ::testing::Test {
 protected:
     QString dest() const { return m_dir.filePath("NetworkInfo.bin"); }
+    // Every file in the destination's directory, temporary ones included.
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
     QTemporaryDir m_dir;
 };
 
@@ -131,9 +139,38 @@ TEST_F(FileDownloaderTest, ErrorStatusesMapToTheirTexts)
         EXPECT_EQ(run.errors, QStringList { c.text });
         EXPECT_EQ(run.completed, 0);
         EXPECT_TRUE(run.progress.empty());
-        // Only a cancel removes the destination; an error leaves it (empty) behind.
-        EXPECT_TRUE(QFile::exists(dest()));
-        EXPECT_EQ(QFileInfo(dest()).size(), 0);
+        EXPECT_EQ(entries(), QStringList {}) << "no file under any name";
+    }
+}
+
+TEST_F(FileDownloaderTest, FailuresLeaveAnExistingDestinationUntouched)
+{
+    const TestPki& pki = TestPki::shared();
+    CannedResponse cut_short = ok(pattern(1000), false);
+    cut_short.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray("5000")));
+    const struct {
+        const char* what;
+        CannedResponse response;
+        bool tls;
+        const char* error; // start of the error text
+    } cases[] = {
+        { "404", with_status(404, "not here"), false, "400: File does not exist" },
+        { "503", with_status(503, "busy"), false, "500: Server error" },
+        { "body cut short", cut_short, false, "" },
+        { "untrusted certificate", ok(pattern(1000)), true, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dest(), "the image that was here");
+        LocalHttpServer server([&](const RecordedRequest&) { return c.response; },
+            c.tls ? std::optional(pki.server_identity()) : std::nullopt);
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+        const Outcome run = download(worker);
+        ASSERT_EQ(run.errors.size(), 1);
+        EXPECT_TRUE(run.errors[0].startsWith(c.error)) << run.errors[0].toStdString();
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_EQ(read_file(dest()), "the image that was here");
+        EXPECT_EQ(entries(), QStringList { "NetworkInfo.bin" }) << "no temporary file left";
     }
 }
 
@@ -253,6 +290,124 @@ TEST_F(FileDownloaderTest, ReleaseLookupErrorsMapAndCreateNoFile)
         EXPECT_EQ(run.errors, QStringList { text });
         EXPECT_FALSE(QFile::exists(dest()));
     }
+}
+
+// A server that accepts the request and never answers.
+CannedResponse never_answers()
+{
+    return ok("too late", true, /*hold=*/true);
+}
+
+TEST_F(FileDownloaderTest, CancelAbortsARequestThatGetsNoAnswer)
+{
+    LocalHttpServer server([](const RecordedRequest&) { return never_answers(); });
+    write_file(dest(), "previous");
+    FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+    QSignalSpy errors(&worker, &FileDownloaderWorker::raisedError);
+    QSignalSpy completed(&worker, &FileDownloaderWorker::completed);
+    worker.start();
+    ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30)));
+    worker.cancel_download();
+    // Waits far below the stall limit: only an abort of the request ends the thread this soon.
+    EXPECT_TRUE(worker.wait(10000)) << "the cancel waited for an answer";
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_EQ(read_file(dest()), "previous");
+    EXPECT_EQ(entries(), QStringList { "NetworkInfo.bin" });
+    server.release_held();
+    worker.wait();
+}
+
+TEST_F(FileDownloaderTest, DestroyingTheWorkerStopsARunningDownload)
+{
+    LocalHttpServer server([](const RecordedRequest&) { return never_answers(); });
+    {
+        auto* parent = new QObject;
+        auto* worker = new FileDownloaderWorker(parent, server.base_url() + "/file", dest());
+        worker->start();
+        ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(30)));
+        QElapsedTimer clock;
+        clock.start();
+        delete parent; // as the window does on close; must neither abort the process nor hang
+        EXPECT_LT(clock.elapsed(), 10000);
+    }
+    EXPECT_EQ(entries(), QStringList {});
+    server.release_held();
+}
+
+TEST_F(FileDownloaderTest, StallLimitEndsASilentServerWithATimeOut)
+{
+    LocalHttpServer silent([](const RecordedRequest&) { return never_answers(); });
+    ScopedEnv host("QUILLARK_RELEASE_SERVICE", silent.base_url().toUtf8());
+    const FileDownloaderTiming quick { std::chrono::milliseconds(300) };
+    // The file itself, and the release lookup that comes before it with a token.
+    for (const bool release : { false, true }) {
+        SCOPED_TRACE(release);
+        FileDownloaderWorker worker(nullptr,
+            release ? QStringLiteral("n2/file") : silent.base_url() + "/file", dest(),
+            release ? std::optional<QString>("token") : std::nullopt, quick);
+        const Outcome run = download(worker);
+        EXPECT_EQ(run.errors, QStringList { "Timed out: the server sent nothing for 0.3 s" });
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_EQ(entries(), QStringList {});
+    }
+    silent.release_held();
+}
+
+TEST_F(FileDownloaderTest, FollowsARedirectToAnAllowedAddress)
+{
+    LocalHttpServer files([](const RecordedRequest&) { return ok("moved content"); });
+    LocalHttpServer redirecting([&](const RecordedRequest&) {
+        CannedResponse moved = with_status(302, {}, "Found");
+        moved.headers.append(qMakePair(QByteArray("Location"), (files.base_url() + "/new").toUtf8()));
+        return moved;
+    });
+    FileDownloaderWorker worker(nullptr, redirecting.base_url() + "/old", dest());
+    const Outcome run = download(worker);
+    EXPECT_EQ(run.errors, QStringList {});
+    EXPECT_EQ(read_file(dest()), "moved content");
+}
+
+TEST_F(FileDownloaderTest, RefusesPlainHttpOffThisComputerAndDotDotKeys)
+{
+    LocalHttpServer redirecting([](const RecordedRequest& r) {
+        CannedResponse moved = with_status(302, {}, "Found");
+        moved.headers.append(qMakePair(QByteArray("Location"), "http://files.example.com" + r.target));
+        return moved;
+    });
+    LocalHttpServer releases(
+        [](const RecordedRequest&) { return ok("http://files.example.com/signed?sig=s3cret"); });
+    ScopedEnv host("QUILLARK_RELEASE_SERVICE", releases.base_url().toUtf8());
+
+    const struct {
+        const char* what;
+        QString location;
+        std::optional<QString> token;
+        QString error;
+    } cases[] = {
+        { "plain http URL", "http://files.example.com/n2/file", std::nullopt,
+            "Refused plain http to another computer (https is required): http://files.example.com/n2/file" },
+        { "redirect to plain http", redirecting.base_url() + "/n2/file", std::nullopt,
+            "Refused a redirect from " + redirecting.base_url()
+                + "/n2/file to http://files.example.com/n2/file" },
+        { "release location", "n2/file", QString("token"),
+            "Refused plain http to another computer (https is required): http://files.example.com/signed" },
+        { "dot-dot key", "n2/../admin/users", QString("token"),
+            "Invalid release file key: n2/../admin/users" },
+        { "encoded dot-dot key", "n2/%2e%2E/admin", QString("token"),
+            "Invalid release file key: n2/%2e%2E/admin" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileDownloaderWorker worker(nullptr, c.location, dest(), c.token);
+        const Outcome run = download(worker);
+        EXPECT_EQ(run.errors, QStringList { c.error });
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_EQ(entries(), QStringList {});
+    }
+    // The dot-dot keys never reached the release service.
+    for (const auto& r : releases.requests())
+        EXPECT_EQ(r.target, "/v1/release/n2/file");
 }
 
 } // namespace
