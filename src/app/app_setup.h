@@ -1,0 +1,24 @@
+#pragma once
+// Start-up steps of the program that the tests and benchmarks repeat: compiled resources,
+// application icon, and the check for a display before Qt would abort without one.
+#include "theme.h"
+
+#include <QString>
+
+class QApplication;
+
+namespace quillark {
+
+// Registers the compiled icon resources (":/res/..."); once per process is enough, more is
+// harmless.
+void register_resources();
+
+// One icon of five sizes (the ICNS file on macOS).
+void set_application_icon(QApplication& app);
+
+// Empty when the program can open a window; otherwise one sentence saying there is no display
+// and how to try the program without one. Looks at -platform in the arguments,
+// QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY.
+QString missing_display_reason(int argc, char** argv);
+
+} // namespace quillark

@@ -1,0 +1,25 @@
+// Entry of the desktop program: logging, the Qt application with its theme and icon, the one
+// main window, and the event loop until the window closes.
+#include "app_setup.h"
+#include "logging.h"
+#include "main_window.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    quillark::install_log_handler();
+    if (const QString why = quillark::missing_display_reason(argc, argv); !why.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    quillark::register_resources();
+    quillark::Theme theme(app);
+    quillark::set_application_icon(app);
+
+    quillark::MainWindow window;
+    window.show();
+    return app.exec();
+}

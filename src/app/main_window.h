@@ -1,0 +1,203 @@
+#pragma once
+// The desktop program's one window. It owns the serial worker (the thread that talks to the
+// device) and the device scan, turns their queued signals into what the user sees, and derives
+// every enabled, visible and text property of its controls from one state (UiState) and the
+// connected device's chip type. Everything here runs on the GUI thread.
+//
+// The methods are spread over files by concern: main_window_shell.cpp (construction,
+// settings, activity log, file choosers, close), main_window_states.cpp (the state table),
+// main_window_connection.cpp (device list, connect, disconnect, console), main_window_update.cpp
+// (programming) and main_window_log.cpp (device log view).
+#include "serial_worker.h"
+#include "usb_detect_worker.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QCloseEvent;
+class QLineEdit;
+
+namespace Ui {
+class main;
+}
+
+namespace quillark {
+
+Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
+
+enum class UiState : int {
+    DISCONNECTED = 0,
+    CONNECTING = 1,
+    CONNECTED = 2,
+    DISCONNECTING = 3,
+    PROGRAMMING = 4,
+    BOOTING = 5,
+    LOG_PROCESSING = 6,
+};
+
+// Where the network-information image of a module update comes from; the value is also the
+// item index in networkInfoModeComboBox and the stored setting.
+enum NetworkInfoModeOption : int {
+    LATEST_SDK2 = 0,
+    LATEST_SDK1 = 1,
+    SKIP = 2,
+    MANUAL = 3,
+};
+inline const QStringList NETWORK_INFO_UPDATE_MODE_LABELS { QStringLiteral("Update Latest SDK 2"),
+    QStringLiteral("Update Latest SDK 1 (Legacy)"), QStringLiteral("Skip Update"), QStringLiteral("Manual") };
+inline constexpr NetworkInfoModeOption NETWORK_INFO_UPDATE_MODE_DEFAULT = LATEST_SDK2;
+
+// How the window reaches devices. The defaults are the system's ports plus the registered
+// virtual devices; tests point both at a private registry and shorten the worker's waits.
+struct MainWindowOptions {
+    SerialWorkerOptions serial {};
+    LinkOptions scan {};
+};
+
+// One device entry of the port list, as the device scan reports it.
+struct DeviceEntry {
+    QString DisplayName;
+    std::optional<int> VID;
+    std::optional<int> PID;
+    std::optional<QString> ChipType;
+    std::optional<int> interfaceNum;
+
+    friend bool operator==(const DeviceEntry&, const DeviceEntry&) = default;
+    // The map form the worker's connect_device takes (key "ChipType"; null for none).
+    QVariantMap to_variant_map() const;
+};
+
+// Ordered list of (port name, entry), in the order the scan reported them.
+using DeviceList = std::vector<std::pair<QString, DeviceEntry>>;
+
+inline const QString PORT_AUTO_NAME = QStringLiteral("Auto");
+inline const DeviceEntry PORT_AUTO_DETAIL { QStringLiteral("Auto"), std::nullopt, std::nullopt,
+    CHIP_TYPE_MODULE, std::nullopt };
+
+// Parses the scan's JSON text, keeping member order. Throws std::runtime_error when the text is
+// not a JSON object of such entries.
+DeviceList parse_device_map(const QString& json);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr, MainWindowOptions options = {});
+    ~MainWindow() override;
+
+    // ---- shell ----
+    static QString resource_dir();
+    static QString resource_path(const QString& relative_path);
+    void apply_versioned_title();
+    void load_ui();
+    void load_settings();
+    void write_settings();
+    void fix_theme_icons();
+    void findFile(const QString& title, QLineEdit* lineEditWidget, const QString& filter);
+    void activity_log(const QString& text, bool show_in_status = true);
+
+    // ---- states ----
+    void set_ui_state(UiState state);
+    void update_ui_state();
+    UiState ui_state() const { return _ui_state; }
+
+    // ---- connection ----
+    void setSerialDeviceTxt(const QString& json_found);
+    void setSerialDeviceList(const DeviceList& devices);
+    void serial_worker_init();
+    void disconnect_serial(bool error);
+
+    // What the window holds; for tests and the log/update code.
+    Ui::main* ui() const { return _ui.get(); }
+    SerialWorker* serialWorker() const { return serial_worker; }
+    USBTarvexaDetectorWorker* usbDetectorWorker() const { return _usbDetectorWorker; }
+    const QString& chipType() const { return chip_type; }
+    const std::vector<std::optional<QString>>& connectedDeviceList() const { return _connected_device_list; }
+
+public slots:
+    // ---- shell ----
+    void activity_save();
+    void activity_clear();
+
+    // ---- connection and console ----
+    void usb_detect_init();
+    void cleanup_usbDetectorWorker();
+    void connect_clicked();
+    void connect_help_clicked();
+    void boot_device();
+    void clear_output();
+    void device_connected();
+    void update_chip_type(const QString& chip_type);
+    void apply_module_id(const QString& module_id_text);
+    void apply_regcode(const QString& regcode_text);
+    void apply_module_type(const QString& module_type_text);
+    void show_error(const QString& error_text);
+    void worker_thread_update_connection_msg(const QString& msg);
+    void worker_thread_port_found(const QString& msg);
+    void worker_thread_update_console(const QString& msg);
+    void worker_thread_serial_console(const QString& msg);
+    void cleanup_serial_work();
+
+    // ---- update orchestration (main_window_update.cpp) ----
+    void network_info_update_mode_changed(int index);
+    void update_begin(const QString& update_info_str);
+    void update_step_begin(const QString& update_step_str);
+    void update_progress(qint64 tx_bytes);
+    void update_complete();
+
+    // ---- device log view (main_window_log.cpp) ----
+    void load_ui_log();
+    void log_loaded(const QByteArray& log_bytes);
+    void log_process_done();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void update_ui_state_connection();
+    void update_ui_state_module_id();
+    void update_ui_state_update();
+    void update_ui_state_deviceoutput();
+    void update_ui_state_log();
+    void connect_widgets();
+    // The wiring of the update page and of the log tab, made with the rest of the widgets.
+    void connect_update_widgets();
+    void connect_log_widgets();
+    void set_web_portal_links();
+
+    const MainWindowOptions m_options;
+    std::unique_ptr<Ui::main> _ui;
+    QPointer<SerialWorker> serial_worker;
+    QPointer<USBTarvexaDetectorWorker> _usbDetectorWorker;
+    bool _thread_end_request = false;
+    QString _selected_port_device;
+    std::optional<QVariantMap> _current_update_info;
+    std::vector<std::optional<QString>> _connected_device_list;
+    std::optional<DeviceList> _connected_device_map; // absent: the list was never built
+    std::optional<QByteArray> _logfile_bytes;
+    std::optional<QString> _logfile_filename;
+    QString chip_type = CHIP_TYPE_MODULE;
+    QString _last_browsed_path;
+    std::optional<QString> _netinfo_filename;
+    UiState _ui_state = UiState::DISCONNECTED;
+
+    // The log tab's actions, made by load_ui_log.
+    QAction* logMenuActionLoadDevice = nullptr;
+    QAction* logMenuActionLoadFile = nullptr;
+    QAction* logMenuActionSaveFile = nullptr;
+    QAction* logMenuActionExportTextFile = nullptr;
+    QAction* logMenuActionPurge = nullptr;
+    QAction* logMenuActionRSSI = nullptr;
+};
+
+} // namespace quillark

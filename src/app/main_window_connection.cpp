@@ -1,0 +1,322 @@
+// The device list, connecting and disconnecting, what the serial worker reports, and the
+// device console.
+#include "main_window.h"
+
+#include "common_dialogs.h"
+#include "ui_main_window.h"
+
+#include <QMessageBox>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace quillark {
+
+namespace {
+
+// A field of a device entry: an integer, or absent for null.
+std::optional<int> optional_int(const nlohmann::ordered_json& v, const char* key)
+{
+    const auto it = v.find(key);
+    if (it == v.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_number_integer())
+        throw std::runtime_error(std::string("device entry member ") + key + " is not an integer");
+    return it->get<int>();
+}
+
+const QString TORNSEL_MODULE_NAME = QStringLiteral("Tarvexa Tornsel Module");
+const QString TORNSEL_RESET_PROMPT = QStringLiteral("Please reset the device");
+
+const QString CONNECT_HELP_TEXT = QStringLiteral(
+    "Select \"Auto\" for devices that don't have dedicated reset functions or buttons - i.e. Tarvexa Pindle, "
+    "Tarvexa Tornsel, or custom boards depending on the design.\n\n"
+    "If the serial port is known and manual reset is possible, then select \"Manual\" and choose the port.");
+
+} // namespace
+
+QVariantMap DeviceEntry::to_variant_map() const
+{
+    const auto opt = [](const auto& v) { return v ? QVariant(*v) : QVariant(); };
+    return {
+        { QStringLiteral("DisplayName"), DisplayName },
+        { QStringLiteral("VID"), opt(VID) },
+        { QStringLiteral("PID"), opt(PID) },
+        { QStringLiteral("ChipType"), opt(ChipType) },
+        { QStringLiteral("interfaceNum"), opt(interfaceNum) },
+    };
+}
+
+DeviceList parse_device_map(const QString& json)
+{
+    const nlohmann::ordered_json doc
+        = nlohmann::ordered_json::parse(json.toStdString()); // throws on bad JSON
+    if (!doc.is_object())
+        throw std::runtime_error("device map is not a JSON object");
+    DeviceList out;
+    for (const auto& [port, v] : doc.items()) {
+        if (!v.is_object())
+            throw std::runtime_error("device entry is not a JSON object");
+        DeviceEntry e;
+        const auto name = v.find("DisplayName");
+        if (name == v.end() || !name->is_string())
+            throw std::runtime_error("device entry without DisplayName");
+        e.DisplayName = QString::fromStdString(name->get<std::string>());
+        e.VID = optional_int(v, "VID");
+        e.PID = optional_int(v, "PID");
+        e.interfaceNum = optional_int(v, "interfaceNum");
+        if (const auto chip = v.find("ChipType"); chip != v.end() && !chip->is_null()) {
+            if (!chip->is_string())
+                throw std::runtime_error("device entry ChipType is not a string");
+            e.ChipType = QString::fromStdString(chip->get<std::string>());
+        }
+        out.emplace_back(QString::fromStdString(port), std::move(e));
+    }
+    return out;
+}
+
+void MainWindow::usb_detect_init()
+{
+    if (_usbDetectorWorker)
+        return; // a scan is running; it reports soon enough
+    auto* scan = new USBTarvexaDetectorWorker(this, m_options.scan);
+    connect(
+        scan, &USBTarvexaDetectorWorker::update_status, this, [this](const QString& t) { activity_log(t); });
+    connect(scan, &USBTarvexaDetectorWorker::found_devices, this, &MainWindow::setSerialDeviceTxt);
+    connect(scan, &QThread::finished, this, &MainWindow::cleanup_usbDetectorWorker);
+    connect(scan, &QThread::finished, scan, &QObject::deleteLater);
+    _usbDetectorWorker = scan;
+    scan->start();
+}
+
+void MainWindow::cleanup_usbDetectorWorker()
+{
+    _usbDetectorWorker = nullptr;
+}
+
+void MainWindow::setSerialDeviceTxt(const QString& json_found)
+{
+    try {
+        setSerialDeviceList(parse_device_map(json_found));
+    } catch (const std::exception& e) {
+        // The list stays as it was; a malformed report is a fault of the scan, not the user's.
+        qCWarning(lcMainWindow) << "device scan result ignored:" << e.what();
+    }
+}
+
+void MainWindow::setSerialDeviceList(const DeviceList& devices)
+{
+    if (_connected_device_map) {
+        const DeviceList listed(_connected_device_map->begin() + 1, _connected_device_map->end());
+        if (listed == devices)
+            return; // same ports: the user's choice stays
+    }
+    DeviceList map { { PORT_AUTO_NAME, PORT_AUTO_DETAIL } };
+    map.insert(map.end(), devices.begin(), devices.end());
+    _connected_device_map = std::move(map);
+    _connected_device_list = { PORT_AUTO_NAME, std::nullopt };
+    for (const auto& [port, entry] : devices)
+        _connected_device_list.emplace_back(port);
+
+    QComboBox* combo = _ui->comboBoxSerialDevice;
+    combo->clear();
+    combo->addItem(PORT_AUTO_NAME);
+    for (const auto& [port, entry] : devices)
+        combo->addItem(QStringLiteral("%1: %2").arg(port, entry.DisplayName));
+    if (!devices.empty())
+        combo->insertSeparator(1);
+    if (combo->currentIndex() < 0)
+        combo->setCurrentIndex(0);
+}
+
+void MainWindow::serial_worker_init()
+{
+    // A new worker starts a new connection: its end counts as requested only once the user
+    // asks for it again.
+    _thread_end_request = false;
+    auto* worker = new SerialWorker(this, m_options.serial);
+    connect(worker, &SerialWorker::update_console, this, &MainWindow::worker_thread_update_console);
+    connect(worker, &SerialWorker::serial_console, this, &MainWindow::worker_thread_serial_console);
+    connect(worker, &SerialWorker::connection_msg, this, &MainWindow::worker_thread_update_connection_msg);
+    connect(worker, &SerialWorker::port_found, this, &MainWindow::worker_thread_port_found);
+    connect(worker, &SerialWorker::update_complete, this, &MainWindow::update_complete);
+    connect(worker, &SerialWorker::update_module_id, this, &MainWindow::apply_module_id);
+    connect(worker, &SerialWorker::update_reg_code, this, &MainWindow::apply_regcode);
+    connect(worker, &SerialWorker::update_module_type, this, &MainWindow::apply_module_type);
+    connect(worker, &SerialWorker::update_error, this, &MainWindow::show_error);
+    connect(worker, &SerialWorker::update_begin, this, &MainWindow::update_begin);
+    connect(worker, &SerialWorker::update_step_begin, this, &MainWindow::update_step_begin);
+    connect(worker, &SerialWorker::update_progress, this, &MainWindow::update_progress);
+    connect(worker, &SerialWorker::update_chip_type, this, &MainWindow::update_chip_type);
+    connect(worker, &SerialWorker::device_connected, this, &MainWindow::device_connected);
+    connect(worker, &SerialWorker::log_processing_done, this, &MainWindow::log_process_done);
+    connect(worker, &SerialWorker::log_load, this, &MainWindow::log_loaded);
+    connect(worker, &QThread::finished, this, &MainWindow::cleanup_serial_work);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    serial_worker = worker;
+    worker->start();
+}
+
+void MainWindow::connect_clicked()
+{
+    switch (_ui_state) {
+    case UiState::DISCONNECTED: {
+        const int index = _ui->comboBoxSerialDevice->currentIndex();
+        if (index < 0 || size_t(index) >= _connected_device_list.size() || !_connected_device_map)
+            return;
+        const std::optional<QString>& port = _connected_device_list[size_t(index)];
+        if (!port)
+            return; // the separator
+        DeviceEntry entry = PORT_AUTO_DETAIL;
+        for (const auto& [name, e] : *_connected_device_map)
+            if (name == *port)
+                entry = e;
+        set_ui_state(UiState::CONNECTING);
+        activity_log(QStringLiteral("Attempting to connecting to %1\n").arg(*port));
+        if (!serial_worker)
+            serial_worker_init();
+        try {
+            serial_worker->connect_device(*port, entry.to_variant_map());
+        } catch (const InvalidRequest& e) {
+            // A port of no known device: the worker filed nothing, so nothing will end the
+            // connection attempt but us.
+            show_error(QString::fromUtf8(e.what()));
+            set_ui_state(UiState::DISCONNECTED);
+        }
+        return;
+    }
+    case UiState::CONNECTING:
+        activity_log(QStringLiteral(" cancelled\n"));
+        set_ui_state(UiState::DISCONNECTING);
+        if (serial_worker)
+            serial_worker->terminate(); // its end arrives as the thread's finished notification
+        return;
+    case UiState::CONNECTED:
+    case UiState::PROGRAMMING:
+    case UiState::BOOTING:
+    case UiState::LOG_PROCESSING: // the button reads "Disconnect" here too, so it disconnects
+        activity_log(QStringLiteral("Disconnecting\n"));
+        set_ui_state(UiState::DISCONNECTING);
+        _thread_end_request = true;
+        if (serial_worker)
+            serial_worker->shutdown();
+        return;
+    case UiState::DISCONNECTING:
+        return;
+    }
+}
+
+void MainWindow::connect_help_clicked()
+{
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("Help"), CONNECT_HELP_TEXT, QMessageBox::Ok, this);
+    exec_dialog(box);
+}
+
+void MainWindow::boot_device()
+{
+    if (!serial_worker) {
+        activity_log(QStringLiteral("No device connected"));
+        return;
+    }
+    set_ui_state(UiState::BOOTING);
+    serial_worker->perform_boot();
+}
+
+void MainWindow::clear_output()
+{
+    _ui->consoleSerial->clear();
+}
+
+void MainWindow::device_connected()
+{
+    activity_log(QStringLiteral("Connected\n"));
+    set_ui_state(UiState::CONNECTED);
+}
+
+void MainWindow::update_chip_type(const QString& new_chip_type)
+{
+    if (new_chip_type != CHIP_TYPE_MODULE && new_chip_type != CHIP_TYPE_BLE) {
+        // The controls are derived from the chip type; an unknown one would leave them half set.
+        activity_log(QStringLiteral("Error: invalid chip_type\n"));
+        return;
+    }
+    chip_type = new_chip_type;
+    update_ui_state();
+}
+
+void MainWindow::apply_module_id(const QString& module_id_text)
+{
+    _ui->lineEditDeviceId->setText(module_id_text);
+    activity_log(QStringLiteral("Module ID: %1\n").arg(module_id_text), false);
+}
+
+void MainWindow::apply_regcode(const QString& regcode_text)
+{
+    _ui->lineEditRegCode->setText(regcode_text);
+    activity_log(QStringLiteral("Registration Code: %1\n").arg(regcode_text), false);
+}
+
+void MainWindow::apply_module_type(const QString& module_type_text)
+{
+    _ui->lblModuleType->setText(module_type_text);
+    activity_log(QStringLiteral("Module Type: %1\n").arg(module_type_text), false);
+}
+
+void MainWindow::show_error(const QString& error_text)
+{
+    display_error(this, error_text);
+    activity_log(QStringLiteral("Error: %1\n").arg(error_text));
+}
+
+void MainWindow::worker_thread_update_connection_msg(const QString& msg)
+{
+    // The Tornsel module resets itself; asking the user to reset it would only confuse.
+    if (_selected_port_device == TORNSEL_MODULE_NAME && msg.contains(TORNSEL_RESET_PROMPT))
+        return;
+    qCDebug(lcMainWindow).noquote() << msg;
+    QString status = _ui->lblConnectionStatus->text() + msg;
+    if (const qsizetype nl = status.lastIndexOf(QLatin1Char('\n')); nl >= 0)
+        status = status.mid(nl + 1);
+    _ui->lblConnectionStatus->setText(status);
+    activity_log(msg);
+}
+
+void MainWindow::worker_thread_port_found(const QString& msg)
+{
+    _selected_port_device = msg;
+    const QString text = QStringLiteral("Connecting to %1... ").arg(msg);
+    _ui->lblConnectionStatus->setText(text);
+    activity_log(QLatin1Char('\n') + text + QLatin1Char('\n'));
+}
+
+void MainWindow::worker_thread_update_console(const QString& msg)
+{
+    qCDebug(lcMainWindow).noquote() << msg;
+    activity_log(msg, false);
+}
+
+void MainWindow::worker_thread_serial_console(const QString& msg)
+{
+    _ui->consoleSerial->moveCursor(QTextCursor::End);
+    _ui->consoleSerial->insertPlainText(msg);
+}
+
+void MainWindow::cleanup_serial_work()
+{
+    // Only the current worker's end matters; an earlier one was already handled.
+    if (auto* ended = qobject_cast<SerialWorker*>(sender()); ended && ended != serial_worker)
+        return;
+    disconnect_serial(!_thread_end_request);
+}
+
+void MainWindow::disconnect_serial(bool error)
+{
+    serial_worker = nullptr;
+    if (error)
+        serial_worker_init();
+    set_ui_state(UiState::DISCONNECTED);
+    if (error)
+        _ui->lblConnectionStatus->setText(QStringLiteral("Connection Lost"));
+}
+
+} // namespace quillark

@@ -1,0 +1,320 @@
+// Construction, settings, version title, file choosers, the activity log and closing.
+#include "main_window.h"
+
+#include "common_dialogs.h"
+#include "service_settings.h"
+#include "ui_main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTimeZone>
+
+namespace quillark {
+
+Q_LOGGING_CATEGORY(lcMainWindow, "MainWindow")
+
+namespace {
+
+constexpr int STATUS_TIMEOUT_MS = 5000;
+const QString IMAGE_FILTER = QStringLiteral("Image Files (*.img *.bin);;All Files (*.*)");
+
+QString read_trimmed(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, f.errorString()).toStdString());
+    // Trailing white space only: the version text itself is kept as written.
+    QString text = QString::fromUtf8(f.readAll());
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+QString activity_time_stamp()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QLatin1Char('[') + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ')
+        + now.timeZoneAbbreviation() + QStringLiteral("]\t");
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent, MainWindowOptions options)
+    : QMainWindow(parent)
+    , m_options(std::move(options))
+    , _ui(std::make_unique<Ui::main>())
+{
+    _ui->setupUi(this);
+    apply_versioned_title();
+    serial_worker_init();
+    _last_browsed_path = QDir::homePath();
+    load_ui();
+    connect_widgets();
+    set_ui_state(UiState::DISCONNECTED);
+    fix_theme_icons();
+    load_settings();
+    usb_detect_init();
+}
+
+MainWindow::~MainWindow()
+{
+    // A window destroyed without being closed (a test, an error path) still must not leave a
+    // thread running under a deleted QThread object.
+    if (_usbDetectorWorker) {
+        _usbDetectorWorker->disconnect(this);
+        _usbDetectorWorker->shutdown();
+        _usbDetectorWorker->wait();
+    }
+    if (serial_worker) {
+        serial_worker->disconnect(this);
+        _thread_end_request = true;
+        serial_worker->shutdown();
+        serial_worker->wait();
+    }
+}
+
+QString MainWindow::resource_dir()
+{
+    // An installed program keeps its data in ../share/quillark or beside itself; a program run
+    // from the build tree finds the generated files there; else the working directory.
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates {
+        appDir + QStringLiteral("/../share/quillark"),
+        appDir,
+#ifdef QUILLARK_BUILD_RESOURCE_DIR
+        QStringLiteral(QUILLARK_BUILD_RESOURCE_DIR),
+#endif
+    };
+    for (const QString& dir : candidates)
+        if (QFileInfo::exists(dir + QStringLiteral("/VERSION")))
+            return QDir(dir).absolutePath();
+    return QDir::currentPath();
+}
+
+QString MainWindow::resource_path(const QString& relative_path)
+{
+    return QDir(resource_dir()).absoluteFilePath(relative_path);
+}
+
+void MainWindow::apply_versioned_title()
+{
+    try {
+        const QString version = read_trimmed(resource_path(QStringLiteral("VERSION")));
+        const QString version_build_hash = read_trimmed(resource_path(QStringLiteral("VERSION.hash")));
+        setWindowTitle(QStringLiteral("Tarvexa Quillark  (%1-%2)").arg(version, version_build_hash));
+    } catch (const std::exception& e) {
+        qCDebug(lcMainWindow) << "no version for the title:" << e.what();
+    }
+}
+
+void MainWindow::load_ui()
+{
+    _ui->networkInfoModeComboBox->clear();
+    _ui->networkInfoModeComboBox->addItems(NETWORK_INFO_UPDATE_MODE_LABELS);
+
+    _connected_device_map.reset();
+    setSerialDeviceList({});
+
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(11);
+    _ui->consoleSerial->setFont(fixed);
+    _ui->activityConsole->setFont(fixed);
+
+    load_ui_log();
+    set_web_portal_links();
+    activity_log(QStringLiteral("Quillark ready\n"));
+}
+
+void MainWindow::set_web_portal_links()
+{
+    QUrl url;
+    try {
+        url = cloud::web_portal_url(QStringLiteral("/binaries"));
+    } catch (const std::exception& e) {
+        // The form's links point at the default portal; a bad setting leaves them so.
+        qCWarning(lcMainWindow) << "web portal setting ignored:" << e.what();
+        return;
+    }
+    const QString href = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    const std::pair<QLabel*, QString> links[] {
+        { _ui->label, QStringLiteral("Browse Image Downloads") },
+        { _ui->label_2, QStringLiteral("Browse User App Downloads") },
+        { _ui->label_4, QStringLiteral("Browse BLE Image Downloads") },
+    };
+    for (const auto& [label, text] : links)
+        label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(href, text));
+}
+
+void MainWindow::connect_widgets()
+{
+    const std::pair<QPushButton*, std::pair<QString, QLineEdit*>> browse[] {
+        { _ui->btnSystemImage, { QStringLiteral("Open System Image"), _ui->lineEditSystemImage } },
+        { _ui->btnUserApp, { QStringLiteral("Open User App"), _ui->lineEditUserApp } },
+        { _ui->btnNetworkUpdate, { QStringLiteral("Open Network Update"), _ui->lineEditNetworkUpdate } },
+        { _ui->btnBLEImage, { QStringLiteral("Open BLE Image"), _ui->lineEditBLEImage } },
+    };
+    for (const auto& [button, target] : browse) {
+        const auto [title, field] = target;
+        connect(button, &QPushButton::clicked, this,
+            [this, title, field] { findFile(title, field, IMAGE_FILTER); });
+    }
+    connect(_ui->btnActivitySave, &QPushButton::clicked, this, &MainWindow::activity_save);
+    connect(_ui->btnActivityClear, &QPushButton::clicked, this, &MainWindow::activity_clear);
+
+    connect(_ui->btnSerialPortsRefresh, &QPushButton::clicked, this, &MainWindow::usb_detect_init);
+    connect(_ui->btnConnectHelp, &QPushButton::clicked, this, &MainWindow::connect_help_clicked);
+    connect(_ui->btnConnect, &QPushButton::clicked, this, &MainWindow::connect_clicked);
+    connect(_ui->btnBoot, &QPushButton::clicked, this, &MainWindow::boot_device);
+    connect(_ui->btnOutputClear, &QPushButton::clicked, this, &MainWindow::clear_output);
+
+    connect_update_widgets();
+    connect_log_widgets();
+}
+
+void MainWindow::fix_theme_icons()
+{
+    const std::pair<QAbstractButton*, QStyle::StandardPixmap> icons[] {
+        { _ui->btnUserApp, QStyle::SP_DirOpenIcon },
+        { _ui->btnNetworkUpdate, QStyle::SP_DirOpenIcon },
+        { _ui->btnSystemImage, QStyle::SP_DirOpenIcon },
+        { _ui->btnBLEImage, QStyle::SP_DirOpenIcon },
+        { _ui->btnNetworkUpdateDownload, QStyle::SP_ArrowDown },
+        { _ui->btnUpdate, QStyle::SP_ArrowUp },
+        { _ui->btnBoot, QStyle::SP_MediaPlay },
+        { _ui->btnConnectHelp, QStyle::SP_TitleBarContextHelpButton },
+        { _ui->btnSerialPortsRefresh, QStyle::SP_BrowserReload },
+    };
+    for (const auto& [button, pixmap] : icons)
+        button->setIcon(button->style()->standardIcon(pixmap, nullptr, button));
+}
+
+void MainWindow::load_settings()
+{
+    QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
+    resize(settings.value(QStringLiteral("size"), QSize(1200, 700)).toSize());
+    move(settings.value(QStringLiteral("position"), QPoint(200, 200)).toPoint());
+    _ui->lineEditSystemImage->setText(settings.value(QStringLiteral("path_sys_img"), QString()).toString());
+    _ui->lineEditUserApp->setText(settings.value(QStringLiteral("path_user_app"), QString()).toString());
+    _ui->lineEditBLEImage->setText(settings.value(QStringLiteral("path_ble_img"), QString()).toString());
+    _ui->networkInfoModeComboBox->setCurrentIndex(
+        settings.value(QStringLiteral("networkinfo_load_mode"), int(NETWORK_INFO_UPDATE_MODE_DEFAULT))
+            .toInt());
+    _ui->checkBoxAutoBoot->setChecked(
+        settings.value(QStringLiteral("auto_boot_after_program"), false).toBool());
+    network_info_update_mode_changed(_ui->networkInfoModeComboBox->currentIndex());
+    _last_browsed_path = settings.value(QStringLiteral("last_browsed_path"), QDir::homePath()).toString();
+}
+
+void MainWindow::write_settings()
+{
+    QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
+    settings.setValue(QStringLiteral("position"), pos());
+    settings.setValue(QStringLiteral("size"), size());
+    settings.setValue(QStringLiteral("path_sys_img"), _ui->lineEditSystemImage->text());
+    settings.setValue(QStringLiteral("path_user_app"), _ui->lineEditUserApp->text());
+    settings.setValue(QStringLiteral("path_ble_img"), _ui->lineEditBLEImage->text());
+    settings.setValue(QStringLiteral("networkinfo_load_mode"), _ui->networkInfoModeComboBox->currentIndex());
+    settings.setValue(QStringLiteral("last_browsed_path"), _last_browsed_path);
+    settings.setValue(QStringLiteral("auto_boot_after_program"), _ui->checkBoxAutoBoot->isChecked());
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qCWarning(lcMainWindow) << "settings could not be written to" << settings.fileName();
+}
+
+void MainWindow::findFile(const QString& title, QLineEdit* lineEditWidget, const QString& filter)
+{
+    const QString current = lineEditWidget->text();
+    const QString start = current.isEmpty() ? _last_browsed_path : current;
+    const QString chosen = choose_file({ FileDialogKind::Open, this, title, start, filter });
+    if (chosen.isEmpty())
+        return;
+    _last_browsed_path = QFileInfo(chosen).absolutePath();
+    lineEditWidget->setText(chosen);
+}
+
+void MainWindow::activity_log(const QString& text, bool show_in_status)
+{
+    QPlainTextEdit* console = _ui->activityConsole;
+    console->moveCursor(QTextCursor::End);
+    if (console->document()->lastBlock().text().isEmpty())
+        console->insertPlainText(activity_time_stamp());
+
+    if (!text.contains(QLatin1Char('\n'))) {
+        console->insertPlainText(text);
+        if (show_in_status)
+            statusBar()->showMessage(statusBar()->currentMessage() + text, STATUS_TIMEOUT_MS);
+        return;
+    }
+
+    QString rest = text;
+    rest.remove(QLatin1Char('\r'));
+    QStringList lines;
+    qsizetype from = 0;
+    while (from < rest.size()) {
+        const qsizetype nl = rest.indexOf(QLatin1Char('\n'), from);
+        const qsizetype end = nl < 0 ? rest.size() : nl + 1;
+        lines << rest.mid(from, end - from);
+        from = end;
+    }
+    if (lines.isEmpty())
+        return;
+    console->insertPlainText(lines.constFirst());
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        activity_log(lines.at(i), false);
+    if (show_in_status)
+        statusBar()->showMessage(lines.constFirst(), STATUS_TIMEOUT_MS);
+}
+
+void MainWindow::activity_save()
+{
+    const QString proposed
+        = QStringLiteral("quillark_activity_%1.log")
+              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = choose_file({ FileDialogKind::Save, this, QStringLiteral("Export Activity Log As"),
+        proposed, QStringLiteral("Text Log (*.log);;Text Log (*.txt)") });
+    if (path.isEmpty())
+        return;
+    const QString basename = QFileInfo(path).fileName();
+    // Written beside the target and renamed over it, so a failed export keeps an older file.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (ok) {
+        const QByteArray bytes = _ui->activityConsole->toPlainText().toUtf8();
+        ok = file.write(bytes) == bytes.size();
+        ok = ok && file.commit();
+    }
+    if (!ok) {
+        display_error(this, QStringLiteral("Saving %1 failed:\n%2").arg(basename, file.errorString()));
+        return;
+    }
+    display_info(this, QStringLiteral("%1 saved successfully").arg(basename));
+    activity_log(QStringLiteral("Activity log exported to: %1\n").arg(path));
+}
+
+void MainWindow::activity_clear()
+{
+    _ui->activityConsole->clear();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    write_settings();
+    if (_usbDetectorWorker)
+        _usbDetectorWorker->shutdown();
+    _thread_end_request = true;
+    if (serial_worker)
+        serial_worker->shutdown();
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace quillark
