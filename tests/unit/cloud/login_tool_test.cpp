@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -199,6 +201,71 @@ TEST_F(LoginToolTest, PasswordIsNotEchoedOnATerminal)
     EXPECT_TRUE(t.c_lflag & ECHO) << "echo restored";
     ::close(slave);
     EXPECT_EQ(read_file(auth::token_cache_path()), "refresh-1");
+}
+
+TEST_F(LoginToolTest, EveryWayOutOfThePasswordPromptRestoresTheTerminal)
+{
+    const struct {
+        const char* what;
+        QByteArray typed; // after the user name, on the terminal
+        int signal; // sent to the program after typing; 0: none
+        bool by_signal; // the program ends by the signal rather than by an exit
+    } cases[] = {
+        { "Ctrl-C", "corr\x03", 0, true },
+        { "terminated", "corr", SIGTERM, true },
+        { "Ctrl-D: end of input", "\x04", 0, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        const int slave = ::open(pty.slave_path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        termios t {};
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_iflag |= ICRNL;
+        t.c_cc[VINTR] = 0x03;
+        t.c_cc[VEOF] = 0x04;
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+        const tcflag_t before = t.c_lflag;
+
+        // The terminal becomes the child's controlling terminal, so Ctrl-C typed on it sends
+        // SIGINT to the program as in an interactive shell.
+        ChildProcess child;
+        child.process().setStandardInputFile(pty.slave_path());
+        child.process().setChildProcessModifier([] {
+            ::setsid();
+            ::ioctl(STDIN_FILENO, TIOCSCTTY, 0);
+        });
+        start(child, {}, idp.endpoint());
+        pty.write("ada\n");
+
+        QByteArray err;
+        QDeadlineTimer deadline(30000);
+        while (!err.contains("Password: ") && !deadline.hasExpired()) {
+            child.process().waitForReadyRead(100);
+            err += child.process().readAllStandardError();
+        }
+        ASSERT_TRUE(err.contains("Password: ")) << err.constData();
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        EXPECT_FALSE(t.c_lflag & ECHO) << "echo is off while the password is typed";
+
+        pty.write(c.typed);
+        if (c.signal) {
+            pty.read_until_quiet(200ms); // the typed bytes have reached the terminal
+            ::kill(pid_t(child.pid()), c.signal);
+        }
+        ASSERT_TRUE(child.wait(30s)) << "the program did not end";
+        EXPECT_EQ(child.crashed(), c.by_signal);
+        if (!c.by_signal) {
+            EXPECT_EQ(child.exit_code(), 1);
+        }
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        EXPECT_EQ(t.c_lflag, before) << "terminal mode restored";
+        ::close(slave);
+        EXPECT_FALSE(auth::exists_cached_token());
+        EXPECT_TRUE(idp.server().requests().empty());
+    }
 }
 
 TEST_F(LoginToolTest, DownloadsAReleasedFileWithTheIdentityToken)
