@@ -179,21 +179,27 @@ QByteArray SerialPort::read(qsizetype n)
     return out;
 }
 
-QByteArray SerialPort::read_line()
+QByteArray SerialPort::read_line(
+    std::chrono::milliseconds timeout, const std::function<bool(const QByteArray&)>& enough)
 {
+    QDeadlineTimer deadline(timeout.count());
     qsizetype searchFrom = 0;
     for (;;) {
         const qsizetype nl = m_buffer.indexOf('\n', searchFrom);
-        if (nl >= 0) {
+        if (nl >= 0 && nl < MAX_LINE_LENGTH) {
             const QByteArray line = m_buffer.left(nl + 1);
             m_buffer.remove(0, nl + 1);
             return line;
         }
         searchFrom = m_buffer.size();
-        if (!fill(m_settings.read_timeout)) {
-            const QByteArray partial = m_buffer;
-            m_buffer.clear();
-            return partial;
+        const qint64 left = deadline.remainingTime();
+        const bool done
+            = m_buffer.size() >= MAX_LINE_LENGTH || (enough && !m_buffer.isEmpty() && enough(m_buffer));
+        if (done || left <= 0 || !fill(std::chrono::milliseconds(left))) {
+            // No line feed in time: hand out what came (at most one piece), keep the rest.
+            const QByteArray piece = m_buffer.left(MAX_LINE_LENGTH);
+            m_buffer.remove(0, piece.size());
+            return piece;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -22,6 +23,11 @@ struct SerialSettings {
     qint32 baud_rate = 115200;
     std::chrono::milliseconds read_timeout { 500 };
 };
+
+// The longest piece one line read hands out. A device that never sends a line feed must not
+// make a reader grow one line without limit; at every supported baud rate a line this long
+// takes longer than a read time-out anyway.
+inline constexpr qsizetype MAX_LINE_LENGTH = 4096;
 
 class SerialPort {
 public:
@@ -46,8 +52,14 @@ public:
     // Returns as soon as n bytes arrived, else after the time-out with what arrived.
     QByteArray read(qsizetype n);
     // Bytes up to and including the next line feed; what came so far when no byte arrives for
-    // the time-out (possibly nothing).
-    QByteArray read_line();
+    // the time-out (possibly nothing). A line read never takes longer than one time-out in all,
+    // nor hands out more than MAX_LINE_LENGTH bytes: a device that babbles without line feeds
+    // yields pieces, so callers that count reads keep their time limits.
+    QByteArray read_line() { return read_line(m_settings.read_timeout, {}); }
+    // The same with another time-out, and handing out the bytes so far (no line feed yet) as
+    // soon as `enough` holds for them.
+    QByteArray read_line(
+        std::chrono::milliseconds timeout, const std::function<bool(const QByteArray&)>& enough);
     // Whatever is buffered now, without waiting.
     QByteArray read_all();
     // Waits up to `timeout` for at least one byte; true when bytes are waiting.

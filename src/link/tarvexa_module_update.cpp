@@ -49,17 +49,18 @@ int TarvexaModuleUpdate::_get_interface_num(const PortInfo& p) const
     return interface_num_of(p, *m_options.macos_port_names);
 }
 
-std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::_get_ports_per_usb(
-    const TarvexaUSBDevice& usb_info) const
+// The ports of one catalogue entry among the enumerated `ports`.
+static std::vector<std::pair<QString, TarvexaUSBDevice>> ports_per_usb(
+    const TarvexaUSBDevice& usb_info, const std::vector<PortInfo>& ports, bool macos)
 {
     std::vector<std::pair<QString, TarvexaUSBDevice>> out;
     if (usb_info == DEV_UNKNOWN || !usb_info.VID || !usb_info.PID)
         return out;
-    for (const PortInfo& p : m_options.enumerator->list_ports()) {
+    for (const PortInfo& p : ports) {
         if (p.vid != usb_info.VID || p.pid != usb_info.PID)
             continue;
         if (usb_info.interfaceNum) {
-            if (_get_interface_num(p) != *usb_info.interfaceNum)
+            if (interface_num_of(p, macos) != *usb_info.interfaceNum)
                 continue;
             if (!p.location && *usb_info.interfaceNum != 0)
                 continue;
@@ -69,17 +70,26 @@ std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::_get_port
     return out;
 }
 
+std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::_get_ports_per_usb(
+    const TarvexaUSBDevice& usb_info) const
+{
+    return ports_per_usb(usb_info, m_options.enumerator->list_ports(), *m_options.macos_port_names);
+}
+
 std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::get_ports(
     const std::vector<TarvexaUSBDevice>& ignore_list, const std::vector<TarvexaUSBDevice>& usb_info) const
 {
+    // One enumeration classified against every entry: cheaper than one per entry (the plug-in
+    // wait polls this), and a port plugged in meanwhile cannot show in one pass but not another.
+    const std::vector<PortInfo> ports = m_options.enumerator->list_ports();
     std::map<QString, TarvexaUSBDevice> merged;
     for (const TarvexaUSBDevice& entry : usb_info) {
-        for (auto& [name, dev] : _get_ports_per_usb(entry))
+        for (auto& [name, dev] : ports_per_usb(entry, ports, *m_options.macos_port_names))
             merged.insert_or_assign(name, dev);
     }
     std::vector<std::pair<QString, TarvexaUSBDevice>> out;
     std::set<QString> seen;
-    for (const PortInfo& p : m_options.enumerator->list_ports()) {
+    for (const PortInfo& p : ports) {
         if (!seen.insert(p.device).second)
             continue; // a port listed twice by two backends appears once
         const auto it = merged.find(p.device);
@@ -109,24 +119,22 @@ static std::set<QString> difference(const std::set<QString>& a, const std::set<Q
 QString TarvexaModuleUpdate::detect_port(const StopCondition& stop)
 {
     connect_msg(QStringLiteral("Please connect/reconnect the USB cable "), QString());
+    // The baseline of each poll is the very list the previous poll checked: a port plugged in
+    // between two polls is always found, and each poll enumerates once.
     std::set<QString> before = get_port_usable();
     for (;;) {
-        const std::set<QString> added = difference(get_port_usable(), before);
-        if (!added.empty())
-            break;
+        const std::set<QString> now = get_port_usable();
+        const std::set<QString> added = difference(now, before);
+        if (!added.empty()) {
+            connect_msg(QString(), std::nullopt);
+            return *added.begin();
+        }
         if (stop && stop())
             throw Interrupted();
-        before = get_port_usable();
+        before = now;
         pause(m_options.timing.retry_pause);
         connect_msg(QStringLiteral("."), QString());
     }
-    connect_msg(QString(), std::nullopt);
-    const std::set<QString> added = difference(get_port_usable(), before);
-    if (added.empty()) {
-        // The new port vanished again between the two scans: start over.
-        return detect_port(stop);
-    }
-    return *added.begin();
 }
 
 void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud_rate)
@@ -244,20 +252,22 @@ QString TarvexaModuleUpdate::execute_cmd_read(const QByteArray& cmd, int max_ret
     throw CommandTimeout(line);
 }
 
+ReplyReader TarvexaModuleUpdate::reply_reader()
+{
+    return ReplyReader(port(), ReplyTiming { m_options.timing.strict_timing, m_options.timing.quiet_window });
+}
+
 void TarvexaModuleUpdate::capture_bootloader(const QString& port_name, qint32 baud_rate)
 {
     port().reset_input_buffer();
+    const auto answered
+        = [](const QByteArray& text) { return text.contains("Unknown") || text.contains("Bootloader"); };
 
+    // Phase 1: three lines after "U" (two more read away once answered).
     for (int attempt = 0; attempt < 3; ++attempt) {
         execute_cmd(COMMAND_AUTOBAUD);
-        QByteArray joined = serial_port->read_line();
-        joined += serial_port->read_line();
-        joined += serial_port->read_line();
-        if (joined.contains("Unknown") || joined.contains("Bootloader")) {
-            serial_port->read_line();
-            serial_port->read_line();
+        if (answered(reply_reader().read(3, 2, answered)))
             return;
-        }
         pause(m_options.timing.retry_pause);
     }
 
@@ -266,17 +276,26 @@ void TarvexaModuleUpdate::capture_bootloader(const QString& port_name, qint32 ba
     open_serial_port(port_name, baud_rate);
     serial_port->reset_input_buffer();
 
+    // Phase 2: a banner line, or "Unknown" within two lines.
+    const auto banner = [](const QByteArray& text) { return text.contains("Bootloader"); };
+    const auto unknown = [](const QByteArray& text) { return text.contains("Unknown"); };
+    const bool strict = m_options.timing.strict_timing;
     int failures = 0;
     for (;;) {
         execute_cmd(COMMAND_AUTOBAUD);
-        const QByteArray first = serial_port->read_line();
+        ReplyReader reader = reply_reader();
+        // Quick: the first line may already settle it either way.
+        const QByteArray first = reader.read(1, 0, strict ? banner : answered);
         if (first.contains("Bootloader")) {
             connect_msg(QStringLiteral("\n"), std::nullopt);
-            for (int i = 0; i < 4; ++i)
-                serial_port->read_line();
+            reader.consume(4);
             break;
         }
-        const QByteArray second = serial_port->read_line();
+        if (!strict && first.contains("Unknown")) {
+            reader.consume(1); // where the second line would have been read
+            break;
+        }
+        const QByteArray second = reader.read(1, 0, [&](const QByteArray& t) { return unknown(first + t); });
         if ((first + second).contains("Unknown"))
             break;
         if (++failures > 10)
@@ -327,10 +346,25 @@ void TarvexaModuleUpdate::jump_to_app() { execute_cmd(COMMAND_BOOT); }
 void TarvexaModuleUpdate::dump_debug_output(const StopCondition& stop)
 {
     SerialPort& p = port();
+    QByteArray carry; // the start of a UTF-8 sequence cut off at the end of a piece
     for (;;) {
         if (stop && stop())
             return;
-        const QByteArray line = p.read_line();
+        QByteArray line = p.read_line();
+        if (line.isEmpty()) {
+            // Silence: a cut-off sequence will not be completed.
+            carry.clear();
+            continue;
+        }
+        line.prepend(carry);
+        carry.clear();
+        if (!line.endsWith('\n')) {
+            // A piece of a long line: keep an incomplete trailing sequence for the next piece,
+            // so a character split across pieces is not dropped.
+            const qsizetype keep = incomplete_utf8_tail(line);
+            carry = line.right(keep);
+            line.chop(keep);
+        }
         if (!line.isEmpty())
             module_output(decode_utf8_dropping_invalid(line), QString());
     }
@@ -340,6 +374,27 @@ void TarvexaModuleUpdate::close()
 {
     if (serial_port)
         serial_port->close();
+}
+
+qsizetype incomplete_utf8_tail(const QByteArray& bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    // Look back over at most three continuation bytes for the lead byte of the last sequence.
+    for (qsizetype back = 1; back <= 3 && back <= n; ++back) {
+        const unsigned char c = s[n - back];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        int len = 1;
+        if ((c & 0xE0) == 0xC0)
+            len = 2;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3;
+        else if ((c & 0xF8) == 0xF0)
+            len = 4;
+        return len > back ? back : 0;
+    }
+    return 0;
 }
 
 QString decode_utf8_dropping_invalid(const QByteArray& bytes)

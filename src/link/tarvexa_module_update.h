@@ -7,6 +7,7 @@
 #include "link_errors.h"
 #include "merged_image.h"
 #include "port_enumerator.h"
+#include "reply_reader.h"
 #include "serial_port.h"
 #include "tarvexa_usb_device.h"
 
@@ -58,6 +59,11 @@ struct LinkTiming {
     std::chrono::milliseconds query_pause { 100 };  // after each identity query try
     std::chrono::milliseconds reset_pulse { 100 };  // each step of the CBUS reset pulse
     std::chrono::milliseconds image_retry_pause { 1000 }; // between image command attempts
+    // Replies whose outcome is decided early (the capture, image commands) end after this much
+    // silence instead of waiting out fixed numbers of reads.
+    std::chrono::milliseconds quiet_window { 150 };
+    // The fixed numbers of reads, for a bootloader that turns out to need them.
+    bool strict_timing = false;
 };
 
 struct LinkOptions {
@@ -144,11 +150,14 @@ private:
     SerialPort& port(); // the open port, or LinkError "no serial port open"
     void pause(std::chrono::milliseconds d) const;
     QString query_matching(const QByteArray& cmd, const QString& pattern, const char* failure);
+    ReplyReader reply_reader();
 
     LinkOptions m_options;
 };
 
 // UTF-8 decoding that drops malformed sequences instead of replacing them.
 QString decode_utf8_dropping_invalid(const QByteArray& bytes);
+// Number of bytes at the end that start a UTF-8 sequence still missing its continuation bytes.
+qsizetype incomplete_utf8_tail(const QByteArray& bytes);
 
 } // namespace quillark

@@ -83,9 +83,10 @@ void TarvexaModuleUpdate::_update_stream(const QString& command, QIODevice& stre
         p.reset_input_buffer();
         p.write(cmd);
         p.flush();
-        QByteArray reply;
-        for (int i = 0; i < 4; ++i)
-            reply += p.read_line();
+        // Four lines, or quick: until "Ready" and a "C" came, then while the line keeps talking.
+        const QByteArray reply = reply_reader().read(4, 0, [](const QByteArray& text) {
+            return text.contains("Ready") && text.contains('C') && !text.contains("Fail");
+        });
 
         bool c_seen = false;
         if (reply.contains('C')) {

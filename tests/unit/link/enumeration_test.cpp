@@ -229,3 +229,49 @@ TEST(DetectPort, ReturnsOnlyANewlyPluggedPort)
     // A stop condition ends the endless wait.
     EXPECT_THROW(link.detect_port([] { return true; }), Interrupted);
 }
+
+namespace {
+// No ports until the `appears_at`-th enumeration, a kit from then on.
+class PlugInAtCall : public PortEnumerator {
+public:
+    explicit PlugInAtCall(int appears_at)
+        : m_appearsAt(appears_at)
+    {
+    }
+    std::vector<PortInfo> list_ports() const override
+    {
+        if (++m_calls < m_appearsAt)
+            return {};
+        return { { "/dev/ttyUSB7", 0x0403, 0x6015, std::nullopt } };
+    }
+    int calls() const { return m_calls; }
+
+private:
+    int m_appearsAt;
+    mutable int m_calls = 0;
+};
+} // namespace
+
+TEST(DetectPort, APortPluggedInBetweenTwoPollsIsFoundWhenever)
+{
+    // Whatever enumeration the port first shows in (the first one is the baseline), the wait
+    // finds it, and each poll enumerates once.
+    for (int appearsAt = 2; appearsAt <= 20; ++appearsAt) {
+        SCOPED_TRACE(appearsAt);
+        auto e = std::make_shared<PlugInAtCall>(appearsAt);
+        LinkOptions o;
+        o.enumerator = e;
+        o.macos_port_names = false;
+        int polls = 0;
+        o.sleep = [&](std::chrono::milliseconds) { ++polls; };
+        auto ignore = [](const QString&, const std::optional<QString>&) {};
+        TarvexaModuleUpdate link(ignore, ignore, [](quint64) {}, ignore, o);
+        try {
+            EXPECT_EQ(link.detect_port([&] { return polls > 40; }), "/dev/ttyUSB7");
+        } catch (const Interrupted&) {
+            ADD_FAILURE() << "the plugged-in port was missed";
+        }
+        EXPECT_EQ(polls, appearsAt - 2);
+        EXPECT_EQ(e->calls(), appearsAt);
+    }
+}

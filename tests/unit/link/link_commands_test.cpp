@@ -20,13 +20,14 @@ struct LinkFixture : ::testing::Test {
     std::vector<QString> output;
     std::unique_ptr<TarvexaModuleUpdate> link;
 
-    void make(bool realTiming = false)
+    void make(bool realTiming = false, bool strictTiming = false)
     {
         LinkOptions o;
         o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
         o.d2xx_library = "/nonexistent/libftd2xx.so";
         if (!realTiming)
             o.timing = LinkTiming { 150ms, 10ms, 1ms, 1ms };
+        o.timing.strict_timing = strictTiming;
         auto record = [this](const QString& t, const std::optional<QString>& end) {
             messages.push_back(t + "|" + end.value_or("<default>"));
         };
@@ -52,7 +53,7 @@ struct LinkFixture : ::testing::Test {
 
 TEST_F(LinkFixture, CaptureInPhaseOneWhenTheBootloaderAnswersUnknown)
 {
-    make(true); // the real 0.5 s read time-out
+    make(true, true); // the real 0.5 s read time-out and the fixed reads
     peer.expect("U").send("Unknown command 'U'\r\n").start();
     const auto t0 = std::chrono::steady_clock::now();
     link->capture_bootloader(pty.slave_path(), 115200);

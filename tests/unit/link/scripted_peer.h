@@ -5,6 +5,7 @@
 #include "pty_pair.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,12 @@ public:
         m_steps.push_back({ false, b });
         return *this;
     }
+    // Waits before the next step, as a device that is still busy does.
+    ScriptedPeer& pause(std::chrono::milliseconds d)
+    {
+        m_steps.push_back({ false, {}, d });
+        return *this;
+    }
     void start()
     {
         m_thread = std::thread([this] { run(); });
@@ -57,6 +64,7 @@ private:
     struct Step {
         bool expect;
         QByteArray bytes;
+        std::chrono::milliseconds pause { 0 };
     };
     void run()
     {
@@ -69,6 +77,8 @@ private:
                         + "', got '" + got.toStdString() + "'");
                     return;
                 }
+            } else if (s.pause.count() > 0) {
+                std::this_thread::sleep_for(s.pause);
             } else {
                 m_pty.write(s.bytes);
             }

@@ -1,7 +1,9 @@
 #include "pty_pair.h"
 #include "tarvexa_module_update.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quillark;
 using quillark::testing::PtyPair;
@@ -87,4 +89,52 @@ TEST(SerialPortReads, LineNBytesAndTimeouts)
     p.write("hello");
     EXPECT_EQ(pty.read(5, 2s), "hello");
     EXPECT_FALSE(p.set_rts(true)); // no modem lines on a pseudo-terminal
+}
+
+TEST(SerialPortReads, LineReadsAreBoundedInLengthAndTime)
+{
+    PtyPair pty;
+    SerialPort p;
+    ASSERT_TRUE(p.open(pty.slave_path(), { 115200, 200ms }));
+
+    // Longer than one piece: handed out in pieces, nothing lost.
+    const QByteArray longLine = QByteArray(MAX_LINE_LENGTH + 904, 'x') + "\n";
+    pty.write(longLine);
+    QByteArray got = p.read_line();
+    EXPECT_EQ(got.size(), MAX_LINE_LENGTH);
+    got += p.read_line();
+    EXPECT_EQ(got, longLine);
+
+    // A device that keeps sending without a line feed: each read ends after one time-out.
+    std::atomic<bool> stop { false };
+    std::thread babbler([&] {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            pty.write("~#");
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const QByteArray piece = p.read_line();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+        EXPECT_FALSE(piece.isEmpty());
+        EXPECT_FALSE(piece.contains('\n'));
+    }
+    stop = true;
+    babbler.join();
+}
+
+TEST(SerialPortReads, LineReadHandsOutAnUnfinishedLineOnceItIsEnough)
+{
+    PtyPair pty;
+    SerialPort p;
+    ASSERT_TRUE(p.open(pty.slave_path(), { 115200, 200ms }));
+    pty.write("Ready\r\nC");
+    const auto hasC = [](const QByteArray& pending) { return pending.contains('C'); };
+    EXPECT_EQ(p.read_line(10s, hasC), "Ready\r\n"); // a whole line needs no check
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.read_line(10s, hasC), "C");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s); // not the 10 s time-out
+    EXPECT_EQ(p.read_line(50ms, {}), "");
 }

@@ -26,7 +26,11 @@ ModuleBootloader::ModuleBootloader(ModuleConfig config, SimClock::time_point now
     if (m_config.dump_line_bytes < 1)
         m_config.dump_line_bytes = 1;
     m_nextAppLine = now;
+    m_nextBabble = now;
 }
+
+// Never a line feed, nor anything a reader looks for in a reply ("C", "Unknown", "Ready").
+const QByteArray BABBLE = "~#~#~#~#";
 
 QByteArray ModuleBootloader::banner(const ModuleConfig& config)
 {
@@ -51,7 +55,7 @@ void ModuleBootloader::feed(QByteArrayView bytes, SimClock::time_point now)
     QByteArray ignored;
     qsizetype i = 0;
     while (i < bytes.size()) {
-        if (m_config.silent || m_mode == Mode::Application) {
+        if (m_config.silent || babbling() || m_mode == Mode::Application) {
             ignored.append(bytes.sliced(i).data(), bytes.size() - i);
             break;
         }
@@ -227,6 +231,13 @@ void ModuleBootloader::collect_receiver(SimClock::time_point)
 
 void ModuleBootloader::tick(SimClock::time_point now)
 {
+    if (babbling()) {
+        while (now >= m_nextBabble) {
+            m_out += BABBLE;
+            m_nextBabble += m_config.babble_interval;
+        }
+        return;
+    }
     switch (m_mode) {
     case Mode::Receiving:
         m_receiver.tick(now);
@@ -257,6 +268,8 @@ void ModuleBootloader::tick(SimClock::time_point now)
 
 std::optional<SimClock::time_point> ModuleBootloader::next_deadline() const
 {
+    if (babbling())
+        return m_nextBabble;
     switch (m_mode) {
     case Mode::Receiving:
         return m_receiver.next_deadline();

@@ -33,6 +33,9 @@ struct ModuleConfig {
     bool echo = false; // echo each command on a line of its own before the answer
     bool start_after_reset = false; // wait for "U" and print the banner first
     bool silent = false; // read everything, answer nothing
+    // A babbling device: answers nothing and sends a few bytes without any line feed every
+    // interval (zero: off), as a board with a wrong baud rate or a noisy line does.
+    std::chrono::milliseconds babble_interval { 0 };
     bool version_unknown = false; // an older bootloader: "V" is unknown
     bool purge_fails = false;
     int refuse_images = 0; // refuse this many image commands with "Fail"; negative: all
@@ -84,6 +87,7 @@ private:
     void start_image(const QByteArray& command, SimClock::time_point now);
     void collect_receiver(SimClock::time_point now);
     void line(const QByteArray& text) { m_out += text + "\r\n"; }
+    bool babbling() const { return m_config.babble_interval.count() > 0; }
     void event(ModuleEvent::Kind kind, QByteArray command = {}, QString detail = {});
 
     ModuleConfig m_config;
@@ -98,6 +102,7 @@ private:
     std::size_t m_appLine = 0;
     int m_heartbeat = 0;
     SimClock::time_point m_nextAppLine {};
+    SimClock::time_point m_nextBabble {};
 };
 
 } // namespace quillark::sim

@@ -40,6 +40,7 @@ struct Options {
     bool echo = false;
     bool after_reset = false;
     bool silent = false;
+    int babble_ms = 0;
     bool version_unknown = false;
     bool purge_fails = false;
     int refuse_images = 0;
@@ -398,6 +399,10 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("--after-reset", o.after_reset,
         "start as after a board reset: silent until \"U\", which is answered with the banner");
     app.add_flag("--silent", o.silent, "never answer anything");
+    app.add_option("--babble-ms", o.babble_ms,
+           "answer nothing, but send a few bytes without any line feed every N ms (0: off)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 600000));
     app.add_flag("--version-unknown", o.version_unknown, "answer \"V\" with \"Unknown\" (older bootloader)");
     app.add_flag("--purge-fails", o.purge_fails, "answer \"!\" with a line containing \"Fail\"");
     app.add_option("--refuse-images", o.refuse_images,
@@ -459,6 +464,7 @@ ModuleConfig make_config(const Options& o)
     c.echo = o.echo;
     c.start_after_reset = o.after_reset;
     c.silent = o.silent;
+    c.babble_interval = std::chrono::milliseconds(o.babble_ms);
     c.version_unknown = o.version_unknown;
     c.purge_fails = o.purge_fails;
     c.refuse_images = o.refuse_images;
