@@ -135,6 +135,7 @@ struct Options {
     bool listen_port_flag = false;
     bool debug = false;
     bool list_ports_flag = false;
+    bool strict_timing = false;
 };
 
 void add_options(CLI::App& app, Options& o)
@@ -174,6 +175,9 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("-l,--listen-port", o.listen_port_flag, "listen to serial port");
     app.add_flag("-x,--debug", o.debug, "interactive debug mode");
     app.add_flag("-k,--list-ports", o.list_ports_flag, "List all connected serial ports");
+    app.add_flag("--strict-timing", o.strict_timing,
+        "read a fixed number of reply lines after each command instead of ending the wait once the "
+        "reply is complete (slower; for a bootloader that needs it)");
 }
 
 // A file name from the command line, in the system's file name encoding.
@@ -211,7 +215,9 @@ int run(int argc, char** argv)
     }
 
     QCoreApplication qapp(argc, argv);
-    TarvexaModuleUpdate link(stdoutprint, stdoutprint, terminal_progress, stdoutprint);
+    LinkOptions link_options;
+    link_options.timing.strict_timing = o.strict_timing;
+    TarvexaModuleUpdate link(stdoutprint, stdoutprint, terminal_progress, stdoutprint, link_options);
 
     if (o.list_ports_flag) {
         list_ports(link);

@@ -348,3 +348,60 @@ TEST_F(UpdaterFixture, InterruptWhileListeningExitsZero)
     EXPECT_FALSE(p.crashed());
     EXPECT_EQ(p.exit_code(), 0);
 }
+
+namespace {
+// A fresh module and working directory for each case of a table.
+struct OneRun : UpdaterFixture {
+    void TestBody() override { }
+};
+} // namespace
+
+TEST(UpdaterTiming, QuickAndStrictReadingDecideAlike)
+{
+    // Each module option, with and without --strict-timing: the same output, images and
+    // commands; only the time spent waiting differs.
+    const QByteArray sys = random_bytes(1000, 20);
+    const QByteArray app = random_bytes(300, 21);
+    const QStringList cases[] = { {}, { "--echo" }, { "--after-reset" }, { "--refuse-images", "2" },
+        { "--nak-block", "3" }, { "--refuse-images", "-1" } };
+    for (const QStringList& extra : cases) {
+        SCOPED_TRACE(extra.join(' ').toStdString());
+        Result results[2];
+        QByteArray images[2][2];
+        QStringList commands[2];
+        for (const bool strict : { false, true }) {
+            OneRun t;
+            t.start_sim(extra);
+            QStringList args { "-p", t.pty, "-f", t.write("sys.bin", sys), "-u", t.write("app.bin", app) };
+            if (strict)
+                args << "--strict-timing";
+            results[strict] = t.run(args);
+            results[strict].out.replace(t.dir.path().toUtf8(), "<dir>").replace(t.pty.toUtf8(), "<pty>");
+            images[strict][0] = t.stored("a4000");
+            images[strict][1] = t.stored("s");
+            commands[strict] = t.commands();
+        }
+        EXPECT_EQ(results[0].status, results[1].status);
+        EXPECT_EQ(results[0].out, results[1].out);
+        EXPECT_EQ(results[0].err, results[1].err);
+        EXPECT_EQ(images[0][0], images[1][0]);
+        EXPECT_EQ(images[0][1], images[1][1]);
+        EXPECT_EQ(commands[0], commands[1]);
+        if (extra.isEmpty()) {
+            EXPECT_EQ(results[0].status, 0) << results[0].err.toStdString();
+            EXPECT_EQ(images[0][0], padded(sys));
+            EXPECT_EQ(images[0][1], padded(app));
+        }
+    }
+}
+
+TEST_F(UpdaterFixture, BabblingModuleEndsTheCaptureAfterItsAttempts)
+{
+    // Bytes without a line feed every 20 ms: every read still ends after its time-out, so the
+    // capture gives up after its three plus eleven attempts (about 22 s).
+    start_sim({ "--babble-ms", "20" });
+    const Result r = run({ "-p", pty, "-i" }, 90s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "failed to connect to the board");
+    EXPECT_TRUE(r.out.endsWith("Please reset the device..........")) << r.out.toStdString();
+}
