@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillark {
@@ -23,7 +26,37 @@ QString VirtualPortRegistry::default_dir()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return runtime + "/quillark/virtual-ports";
-    return QDir::tempPath() + QStringLiteral("/quillark-%1/virtual-ports").arg(::getuid());
+    try {
+        return private_temp_dir(QDir::tempPath(), ::getuid()) + "/virtual-ports";
+    } catch (const std::runtime_error& e) {
+        qWarning("Virtual ports disabled: %s", e.what());
+        return {};
+    }
+}
+
+QString VirtualPortRegistry::private_temp_dir(const QString& temp_root, uint uid)
+{
+    const QString path = temp_root + QStringLiteral("/quillark-%1").arg(uid);
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(QStringLiteral("cannot create %1: %2")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+    // Opened without following a link, then checked and tightened through the descriptor, so
+    // what is checked is what is used.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error(QStringLiteral("%1 is not a directory of its own: %2")
+                                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)))
+                                     .toStdString());
+    struct stat st { };
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid
+        && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error(
+            QStringLiteral("%1 belongs to another user or cannot be made private").arg(path).toStdString());
+    return path;
 }
 
 VirtualPortRegistry::VirtualPortRegistry(QString dir)
@@ -42,6 +75,9 @@ QString VirtualPortRegistry::entry_path(const QString& device) const
 
 QString VirtualPortRegistry::register_port(const PortInfo& port, const QString& kind) const
 {
+    if (m_dir.isEmpty())
+        throw std::runtime_error("no private directory for virtual ports: set XDG_RUNTIME_DIR or "
+                                 "QUILLARK_VIRTUAL_PORTS_DIR");
     if (!QDir().mkpath(m_dir))
         throw std::runtime_error("cannot create " + m_dir.toStdString());
     QFile::setPermissions(m_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -63,6 +99,8 @@ QString VirtualPortRegistry::register_port(const PortInfo& port, const QString& 
 
 void VirtualPortRegistry::unregister_port(const QString& device) const
 {
+    if (m_dir.isEmpty())
+        return;
     QFile::remove(entry_path(device));
 }
 
@@ -76,6 +114,8 @@ static bool process_alive(qint64 pid)
 std::vector<PortInfo> VirtualPortRegistry::list() const
 {
     std::vector<PortInfo> out;
+    if (m_dir.isEmpty())
+        return out;
     QDir d(m_dir);
     if (!d.exists())
         return out;

@@ -13,8 +13,17 @@ namespace quillark {
 class VirtualPortRegistry {
 public:
     // $QUILLARK_VIRTUAL_PORTS_DIR, else $XDG_RUNTIME_DIR/quillark/virtual-ports, else
-    // <temp>/quillark-<uid>/virtual-ports.
+    // <temp>/quillark-<uid>/virtual-ports. Empty when the last one is not private to this user
+    // (see private_temp_dir): a registry without a directory lists nothing and registers
+    // nothing.
     static QString default_dir();
+
+    // `<temp_root>/quillark-<uid>`, created with mode 0700. In a shared temporary directory
+    // another user could have made it first to plant entries or read ours, so an existing one
+    // is used only when it is a directory (not a symbolic link) owned by `uid`; any group or
+    // other access is then removed. Throws std::runtime_error, saying why, when it cannot be
+    // used.
+    static QString private_temp_dir(const QString& temp_root, uint uid);
 
     explicit VirtualPortRegistry(QString dir = default_dir());
 
