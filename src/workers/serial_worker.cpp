@@ -76,7 +76,9 @@ SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
 SerialWorker::~SerialWorker()
 {
     // An owner that forgot shutdown() must not leave a running thread behind a freed object.
-    if (isRunning())
+    // After a shutdown (which may have had to terminate the thread) only the end is awaited:
+    // a second shutdown would wait out its whole delay for a loop that can no longer answer.
+    if (isRunning() && !m_shutdownRequested.load())
         shutdown();
     wait();
 }

@@ -31,7 +31,10 @@ struct SerialWorkerTiming {
 
 struct SerialWorkerOptions {
     SerialWorkerTiming timing {};
-    LinkOptions link {}; // port enumeration, link timing, D2XX library
+    // Port enumeration, link timing, D2XX library. `link.timing.strict_timing` makes the
+    // capture and the image commands read their fixed numbers of reply lines (for a bootloader
+    // that needs them) instead of ending the wait once the reply is complete.
+    LinkOptions link {};
 };
 
 // A request the worker refuses in the caller's thread ("invalid chip_type", a precondition).
