@@ -134,20 +134,18 @@ std::unique_ptr<SerialPort> capture_bootloader(
     auto answered
         = [](const QByteArray& text) { return text.contains("Unknown") || text.contains("Bootloader"); };
 
+    ReplyReader reader(*port, ReplyTiming { timing.strict_timing, timing.quiet_window });
     port->reset_input_buffer();
     port->write("U");
     port->flush();
-    QByteArray reply;
-    for (int i = 0; i < 3; ++i)
-        reply += port->read_line();
-    if (answered(reply))
+    if (answered(reader.read(3, 0, answered)))
         return port;
 
     print(QStringLiteral("Please reset the device"), false);
     for (;;) {
         port->write("U");
         port->flush();
-        if (answered(port->read_line())) {
+        if (answered(reader.read(1, 0, answered))) {
             print(QString());
             break;
         }
@@ -180,6 +178,10 @@ QByteArray read_log(SerialPort& port)
         // Short lines are the echo, prompts and blank lines around the data.
         if (line.size() > 16)
             dump += line.trimmed();
+        // A line cut off without its line feed: the bootloader fell silent in the middle of it,
+        // or sends without ever ending a line. Either way the dump is over.
+        if (!line.endsWith('\n'))
+            return dump;
     }
 }
 

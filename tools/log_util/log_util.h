@@ -2,6 +2,7 @@
 // The log tool's own port handling and log protocol: plug-in detection over every serial port,
 // a simple bootloader capture (no catalogue, no board reset, no attempt limit), the "x" dump
 // and the "!" purge.
+#include "reply_reader.h"
 #include "serial_port.h"
 
 #include <QByteArray>
@@ -16,6 +17,10 @@ namespace quillark::log_util {
 struct LogUtilTiming {
     std::chrono::milliseconds read_timeout { 500 }; // silence that ends a dump or an answer
     std::chrono::milliseconds poll_interval { 500 }; // port polls, open retries, reset prompts
+    // The capture ends its wait once the bootloader has answered and the line is quiet this
+    // long, unless `strict_timing` asks for the fixed number of reads.
+    std::chrono::milliseconds quiet_window { 150 };
+    bool strict_timing = false;
 };
 
 // Ends the program with a status once the main flow has unwound (ports closed, output flushed).

@@ -27,6 +27,7 @@ struct Options {
     bool purge_flag = false;
     qint32 baud_rate = 115200;
     bool default_port_flag = false;
+    bool strict_timing = false;
 };
 
 // Shows the default of every option, flags included ("[off]"), beside its name.
@@ -93,6 +94,8 @@ bool ask_purge()
 int run(const Options& o, const CLI::App& app)
 {
     const qint32 baud = o.baud_rate;
+    LogUtilTiming timing;
+    timing.strict_timing = o.strict_timing;
     std::optional<QString> port;
     if (app.count("--port") > 0)
         port = QFile::decodeName(file_name(o.portname));
@@ -128,7 +131,7 @@ int run(const Options& o, const CLI::App& app)
     const QString port_name = port.value_or(QFile::decodeName(file_name(o.portname)));
 
     if (o.purge_flag) {
-        serial = capture_bootloader(port_name, baud, o.wait_flag);
+        serial = capture_bootloader(port_name, baud, o.wait_flag, timing);
         if (ask_purge()) {
             print(QStringLiteral("Using serial port %1 %2").arg(port_name).arg(baud));
             purge_log(*serial);
@@ -138,7 +141,7 @@ int run(const Options& o, const CLI::App& app)
 
     if (!input && port) {
         print(QStringLiteral("Using serial port %1 %2").arg(*port).arg(baud));
-        serial = capture_bootloader(*port, baud, o.wait_flag);
+        serial = capture_bootloader(*port, baud, o.wait_flag, timing);
         const QByteArray bytes = parse_log_dump(read_log(*serial));
         print_bytes("Writing log to " + *output);
         write_log_file(*output, bytes);
@@ -177,6 +180,9 @@ int main(int argc, char** argv)
         ->type_name("BAUDRATE")
         ->capture_default_str();
     app.add_flag("-d,--default-port", o.default_port_flag, "use default serial port")->capture_default_str();
+    app.add_flag("--strict-timing", o.strict_timing,
+        "read a fixed number of reply lines when capturing the bootloader instead of ending the wait "
+        "once it has answered (slower; for a bootloader that needs it)");
 
     try {
         app.parse(argc, argv);
