@@ -120,6 +120,9 @@ public:
         // QSerialPort keeps the bytes in call order and hands them on from the event loop.
         if (m_port.write(bytes) != bytes.size())
             throw LinkError(QStringLiteral("Write to %1 failed: %2").arg(m_name, m_port.errorString()));
+        // Hand the bytes to the driver now rather than on the event loop's next pass: the
+        // protocol waits for each packet's ACK, so every pass saved is line time gained.
+        m_port.flush();
     }
 
     void fail(std::exception_ptr failure)

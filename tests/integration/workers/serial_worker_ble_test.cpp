@@ -2,6 +2,7 @@
 // the native endpoint) over a pseudo-terminal: the worker's seen, the image the adapter
 // stored, lossy lines, refusals, silence, a vanished adapter and a shutdown mid-update.
 #include "child_process.h"
+#include "qt_printers.h"
 #include "serial_worker.h"
 #include "signal_recorder.h"
 #include "test_files.h"
@@ -105,6 +106,8 @@ protected:
         const QString file = path(QStringLiteral("image-%1.bin").arg(++m_images));
         write_file(file, image);
         m_lastImage = file;
+        // Before filing: the wait below already delivers the first signals.
+        const std::size_t before = m_rec->all().size();
         EXPECT_TRUE(wait_until([&] {
             try {
                 m_worker->set_pending_update_ble(file);
@@ -113,7 +116,6 @@ protected:
                 return false;
             }
         }));
-        const std::size_t before = m_rec->all().size();
         const int done = m_rec->count("update_complete");
         EXPECT_TRUE(wait_until(
             [&] { return m_rec->count("update_complete") > done || m_rec->count("finished"); }, limit));
