@@ -152,6 +152,12 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quillark)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_SUGGESTS picocom)
+if(TARGET quillark)
+  # The window system plug-ins are loaded at run time, so no library dependency names them;
+  # without them the desktop program cannot open its window.
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS qt6-qpa-plugins)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS qt6-wayland)
+endif()
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION
   "service Tarvexa satellite IoT modules over USB serial
 Quillark programs Tarvexa satellite IoT modules on development kits and Tornsel

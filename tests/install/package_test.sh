@@ -27,7 +27,9 @@ deb_of() { ls "$work/out/${1}_"*.deb 2>/dev/null | head -n 1; }
 version=$(dpkg-deb -f "$(deb_of quillark)" Version)
 depends=$(dpkg-deb -f "$(deb_of quillark)" Depends)
 echo "quillark depends on: $depends"
-for dep in "libpelcap-c0 (= $version)" libc6 libqt6core6 libstdc++6; do
+wanted=("libpelcap-c0 (= $version)" libc6 libqt6core6 libstdc++6)
+[[ " ${programs[*]} " == *" quillark "* ]] && wanted+=(libqt6widgets6 qt6-qpa-plugins)
+for dep in "${wanted[@]}"; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "quillark does not depend on $dep"
 done
 [[ "$(dpkg-deb -f "$(deb_of libpelcap-c0)" Depends)" == *libc6* ]] || fail "libpelcap-c0 does not depend on libc6"
@@ -78,7 +80,11 @@ for p in "${programs[@]}"; do
     # open a window, and exit 1.
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" 2>&1)
     rc=$?
-    [ $rc -eq 1 ] && [[ "$out" == *"no display"* ]] || fail "quillark without a display: status $rc, output: $out"
+    if [ $rc -eq 1 ] && [[ "$out" == *"no display"* ]]; then
+      echo "quillark without a display: refuses with status 1, as it should"
+    else
+      fail "quillark without a display: status $rc, output: $out"
+    fi
     continue
   fi
   sub=()
@@ -98,9 +104,18 @@ if [[ " ${programs[*]} " == *" quillark "* ]]; then
   files+=(usr/share/applications/com.tarvexa.Quillark.desktop usr/share/metainfo/com.tarvexa.Quillark.metainfo.xml
     usr/share/icons/hicolor/48x48/apps/com.tarvexa.Quillark.png usr/share/icons/hicolor/256x256/apps/com.tarvexa.Quillark.png
     usr/share/quillark/VERSION usr/share/quillark/VERSION.hash)
+  desktop="$root/usr/share/applications/com.tarvexa.Quillark.desktop"
   if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$root/usr/share/applications/com.tarvexa.Quillark.desktop" || fail "desktop entry"
+    desktop-file-validate "$desktop" || fail "desktop entry"
   fi
+  # The menu entry must start an installed program and find its icon in the theme.
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+  [ -x "$root/usr/bin/$exec_name" ] || fail "the desktop entry starts '$exec_name', which is not in /usr/bin"
+  icons=("$root"/usr/share/icons/hicolor/*/apps/"$icon_name".png)
+  [ "${#icons[@]}" -ge 5 ] || fail "the desktop entry's icon '$icon_name' is not in the hicolor theme in 5 sizes"
+  grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" \
+    "$root/usr/share/metainfo/com.tarvexa.Quillark.metainfo.xml" || fail "the metainfo does not launch $(basename "$desktop")"
 fi
 for f in "${files[@]}"; do
   [ -f "$root/$f" ] || fail "/$f is not in the packages"
