@@ -357,6 +357,10 @@ std::chrono::milliseconds renewal_interval(double expires_in, std::chrono::secon
     const double ms = std::round(expires_in * 900.0);
     if (!(ms < double(cap.count())))
         return cap;
+    // A lifetime of nothing or less is renewed at once; converting a huge negative value
+    // would not even be defined.
+    if (!(ms > 0.0))
+        return std::chrono::milliseconds(0);
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms));
 }
 

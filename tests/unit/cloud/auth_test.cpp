@@ -226,6 +226,10 @@ TEST(RenewalInterval, NinetyPercentOfTheLifetimeCappedAtTheRealDefault)
     EXPECT_EQ(auth::renewal_interval(4000, auth::DEFAULT_RENEWAL_CAP), milliseconds(3600000));
     EXPECT_EQ(auth::renewal_interval(300, auth::DEFAULT_RENEWAL_CAP), milliseconds(270000));
     EXPECT_EQ(auth::renewal_interval(3600, std::chrono::seconds(60)), milliseconds(60000));
+    // The provider's answer decides ExpiresIn: nothing or less means renewing at once.
+    EXPECT_EQ(auth::renewal_interval(0, auth::DEFAULT_RENEWAL_CAP), milliseconds(0));
+    EXPECT_EQ(auth::renewal_interval(-5, auth::DEFAULT_RENEWAL_CAP), milliseconds(0));
+    EXPECT_EQ(auth::renewal_interval(-1e300, auth::DEFAULT_RENEWAL_CAP), milliseconds(0));
 }
 
 class AutoAuthTest : public AuthTest {
