@@ -18,8 +18,10 @@ if(QUILLARK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUILLARK_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  # Every library the fuzz targets link gives coverage feedback and runs under the sanitizers.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Every library the fuzz targets link gives coverage feedback and runs under the sanitizers;
+  # the first undefined-behaviour report ends the run, so a fuzzing stage cannot pass over it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
