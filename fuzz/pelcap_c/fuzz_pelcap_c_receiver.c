@@ -17,12 +17,22 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 static uint8_t outgoing[1200];
 static uint8_t area[1024];
 static int sent_calls;
+static int dropped_calls;
 
 static void on_sent(pelcap_sender* s, const uint8_t* payload)
 {
     (void)s;
     CHECK(payload == NULL || payload == outgoing);
     ++sent_calls;
+}
+
+/* A resynchronisation dropped the payload: it is ours, and the sender no longer holds it. */
+static void on_dropped(pelcap_sender* s, const uint8_t* payload)
+{
+    CHECK(payload == outgoing);
+    CHECK(s->packager.data == NULL && s->packager.length == 0 && s->packager.offset == 0);
+    CHECK(s->seq_num == 1 && s->inflight_seq_num == 0);
+    ++dropped_calls;
 }
 
 static void drain(pelcap_sender* s)
@@ -52,9 +62,11 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memset(&receiver, 0, sizeof receiver);
     CHECK(pelcap_endpoint_init(&sender, &receiver) == PELCAP_OK);
     sender.payload_sent_callback = on_sent;
+    sender.payload_dropped_callback = on_dropped;
     receiver.payload_buffer = area;
     receiver.payload_capacity = (size_t)(data[0] & 0x07) * 128u;
     sent_calls = 0;
+    dropped_calls = 0;
 
     const uint8_t mode = data[1];
     if (mode & 0x01) {
@@ -106,8 +118,9 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             pelcap_sender_handle_timeout(&sender);
         if ((mode & 0x20) && calls == 3)
             pelcap_sender_abort_payload(&sender);
-        if (sent_calls && (mode & 0x40)) {
+        if ((sent_calls || dropped_calls) && (mode & 0x40)) {
             sent_calls = 0;
+            dropped_calls = 0;
             pelcap_sender_prepare_payload(&sender, outgoing, 700);
         }
     }
