@@ -283,6 +283,13 @@ QCoro::Task<BleUpdateResult> run_update(
 
     result.closing_answer = co_await await_closing_answer(port, receiver, o.timing);
     qCInfo(log).noquote() << "Received" << to_string(result.closing_answer);
+    // The closing answer's ACK is still queued: send it, so the adapter does not repeat its
+    // answer to a closed port. The update's outcome no longer depends on it.
+    try {
+        co_await sender.process();
+    } catch (const std::exception& e) {
+        qCDebug(log).noquote() << "The closing answer's ACK did not go out:" << e.what();
+    }
     if (const auto refusal = refusal_of(result.closing_answer))
         throw LinkError(*refusal);
 
