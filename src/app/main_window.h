@@ -18,12 +18,17 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
+class QProgressBar;
+class QProgressDialog;
+class QUrl;
 class QCloseEvent;
 class QLineEdit;
 
@@ -32,6 +37,10 @@ class main;
 }
 
 namespace quillark {
+
+class FileDownloaderWorker;
+class LogTableModel;
+enum class SDKSelection : int;
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
@@ -154,16 +163,48 @@ public slots:
     void update_step_begin(const QString& update_step_str);
     void update_progress(qint64 tx_bytes);
     void update_complete();
+    void perform_update();
+    void perform_update_module();
+    void perform_update_ble();
+    void downloadNetworkImage();
 
     // ---- device log view (main_window_log.cpp) ----
     void load_ui_log();
     void log_loaded(const QByteArray& log_bytes);
     void log_process_done();
+    void apply_log_data(const QByteArray& log_bytes);
+    void log_load_device();
+    void log_load_file();
+    void log_save_file();
+    void log_export_text_file();
+    void log_purge();
+    void log_convert_rssi();
+
+public:
+    // A download worker and its progress dialog, wired but not started.
+    std::pair<FileDownloaderWorker*, QProgressDialog*> create_download_worker(
+        const QString& download_url, const QString& save_filename, const QString& progress_title);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // How a download run by run_download ended.
+    struct DownloadResult {
+        bool finished = false; // the download thread has ended
+        bool completed = false; // the file was written completely and closed
+        bool cancelled = false;
+        std::optional<QString> error;
+    };
+    DownloadResult run_download(
+        const QString& download_url, const QString& save_filename, const QString& progress_title);
+    bool download_latest_network_info(SDKSelection selection, const QString& description);
+    static QUrl networkinfo_download_url(SDKSelection selection);
+    std::array<std::pair<QProgressBar*, QString>, 4> update_bars() const;
+    QProgressBar* bar_for(const QString& name) const;
+    void fit_log_columns();
+    void fit_log_rows();
+
     void update_ui_state_connection();
     void update_ui_state_module_id();
     void update_ui_state_update();
@@ -198,6 +239,7 @@ private:
     QAction* logMenuActionExportTextFile = nullptr;
     QAction* logMenuActionPurge = nullptr;
     QAction* logMenuActionRSSI = nullptr;
+    LogTableModel* _logTableModel = nullptr;
 };
 
 } // namespace quillark

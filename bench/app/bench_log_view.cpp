@@ -1,0 +1,131 @@
+// Opening a large device log in the window's log view: decode, model, row heights and the first
+// paint of the table (offscreen), then a jump to the last entry and its paint. Prints the times
+// and the resident memory the loaded log added. One measurement per process, so the memory
+// figure is not blurred by an earlier run: run it several times (see the README).
+//
+//   bench_log_view [entries=100000]
+#include "main_window.h"
+#include "ui_main_window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtEndian>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+// Mixed records as a module writes them: state dumps, satellite statistics, resets, user codes.
+QByteArray make_log(int entries)
+{
+    struct Kind {
+        quint16 code;
+        quint16 length;
+    };
+    const Kind kinds[] = { { 12, 4 }, { 383, 12 }, { 383, 12 }, { 13, 44 }, { 3, 48 }, { 6, 12 }, { 1, 0 },
+        { 11, 4 }, { 200, 6 }, { 300, 0 }, { 2, 12 }, { 7, 8 }, { 2, 8 }, { 500, 5 }, { 14, 0 }, { 4, 16 } };
+    std::mt19937 rng(12345);
+    QByteArray log;
+    quint32 ts = 1700000000;
+    for (int i = 0; i < entries; ++i) {
+        const Kind& k = kinds[(std::size_t(i) * 7 + rng() % 3) % std::size(kinds)];
+        char header[8];
+        qToLittleEndian(ts, header);
+        qToLittleEndian(k.length, header + 4);
+        qToLittleEndian(k.code, header + 6);
+        log.append(header, 8);
+        for (int b = 0; b < ((k.length + 3) & ~3); ++b)
+            log.append(char(rng() & 0xFF));
+        ts += rng() % 600;
+    }
+    return log;
+}
+
+long rss_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Counts the paints of a widget, so the bench can wait for the next one.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+bool wait_for_paint(PaintCounter& counter, int before)
+{
+    QElapsedTimer t;
+    t.start();
+    while (counter.paints == before && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return counter.paints > before;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A private settings store and an empty device registry: the bench touches no user files.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    qputenv("QUILLARK_VIRTUAL_PORTS_DIR", (home.path() + "/ports").toLocal8Bit());
+    QApplication app(argc, argv);
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 100000;
+
+    const QByteArray log = make_log(entries);
+    quillark::MainWindow window;
+    window.show();
+    window.ui()->tabWidget->setCurrentWidget(window.ui()->tabLogs);
+    QTableView* table = window.ui()->logViewTable;
+    PaintCounter counter;
+    table->viewport()->installEventFilter(&counter);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    const long rss_before = rss_kib();
+    QElapsedTimer t;
+    t.start();
+    int paints = counter.paints;
+    window.apply_log_data(log);
+    const double t_applied = double(t.nsecsElapsed()) / 1e6;
+    const bool painted = wait_for_paint(counter, paints);
+    const double t_first_paint = double(t.nsecsElapsed()) / 1e6;
+
+    t.restart();
+    paints = counter.paints;
+    table->scrollToBottom();
+    const bool painted_end = wait_for_paint(counter, paints);
+    const double t_end_paint = double(t.nsecsElapsed()) / 1e6;
+    const long rss_after = rss_kib();
+
+    const int rows = table->model()->rowCount();
+    const bool last_visible = table->rowAt(table->viewport()->height() - 1) == rows - 1
+        || table->rowAt(table->viewport()->height() / 2) >= rows - 40;
+    std::printf("entries %d, log %lld bytes: apply %.1f ms, first paint %.1f ms%s; scroll to end and paint "
+                "%.1f ms%s%s; RSS added %.1f MiB (%ld -> %ld KiB)\n",
+        rows, qlonglong(log.size()), t_applied, t_first_paint, painted ? "" : " (no paint!)", t_end_paint,
+        painted_end ? "" : " (no paint!)", last_visible ? "" : " (last row not shown!)",
+        double(rss_after - rss_before) / 1024.0, rss_before, rss_after);
+    return painted && painted_end && last_visible ? 0 : 1;
+}
