@@ -191,6 +191,17 @@ TEST_F(BleUpdateProgram, AnAdapterThatVanishesMidTransferEndsTheUpdateWithExit1)
     EXPECT_FALSE(tool.all_stdout().contains("Operation complete"));
 }
 
+TEST_F(BleUpdateProgram, AnAdapterWithoutRoomForImageDataIsRefused)
+{
+    // A payload of one byte holds only the tag: no chunk could ever carry image data.
+    start_sim(sim, { "--max-payload", "1" });
+    ASSERT_TRUE(run_tool({ "-p", pty, write_image("abc") }, 30s));
+    EXPECT_EQ(tool.exit_code(), 1);
+    EXPECT_EQ(tool.all_stderr(),
+        "Update failed: BLE adapter's maximum payload of 1 bytes leaves no room for image data\n");
+    EXPECT_EQ(tool.all_stdout(), "");
+}
+
 TEST_F(BleUpdateProgram, SilenceAfterTheImageEndsAfterTheGivenTimeOut)
 {
     start_sim(sim, { "--final-delay-ms", "600000" });
