@@ -4,6 +4,8 @@
 // figure is not blurred by an earlier run: run it several times (see the README).
 //
 //   bench_log_view [entries=100000]
+#include "device_log.h"
+#include "log_table_model.h"
 #include "main_window.h"
 #include "ui_main_window.h"
 
@@ -103,6 +105,19 @@ int main(int argc, char** argv)
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
+    // The parts on their own (not counted in the figures below): decoding, and the model's pass
+    // over the entries.
+    QElapsedTimer part;
+    part.start();
+    const quillark::LogEntries decoded = quillark::decode_log(log);
+    const double t_decode = double(part.nsecsElapsed()) / 1e6;
+    part.restart();
+    {
+        quillark::LogTableModel model;
+        model.set_entries(decoded);
+    }
+    const double t_model = double(part.nsecsElapsed()) / 1e6;
+
     const long rss_before = rss_kib();
     QElapsedTimer t;
     t.start();
@@ -122,6 +137,7 @@ int main(int argc, char** argv)
     const int rows = table->model()->rowCount();
     const bool last_visible = table->rowAt(table->viewport()->height() - 1) == rows - 1
         || table->rowAt(table->viewport()->height() / 2) >= rows - 40;
+    std::printf("parts: decode %.1f ms, model %.1f ms\n", t_decode, t_model);
     std::printf("entries %d, log %lld bytes: apply %.1f ms, first paint %.1f ms%s; scroll to end and paint "
                 "%.1f ms%s%s; RSS added %.1f MiB (%ld -> %ld KiB)\n",
         rows, qlonglong(log.size()), t_applied, t_first_paint, painted ? "" : " (no paint!)", t_end_paint,

@@ -346,4 +346,38 @@ TEST_F(Update, DeviceLostDuringTheDownload)
     EXPECT_EQ(ui().lblConnectionStatus->text(), "Connection Lost");
 }
 
+TEST_F(Update, BleAdapterFirmware)
+{
+    start_sim("ble", { "--output-dir", path("out") });
+    connect_to_sim();
+    EXPECT_EQ(ui().updateFieldsStack->currentWidget(), ui().updateBLEFieldsPage);
+
+    // No image chosen, then a missing one: nothing is sent.
+    ui().lineEditBLEImage->clear();
+    ui().btnUpdate->click();
+    const QString missing = path("nowhere/ble.bin");
+    ui().lineEditBLEImage->setText(missing);
+    ui().btnUpdate->click();
+    EXPECT_EQ(answers.errors(),
+        QStringList(
+            { "No BLE firmware selected", "File not found: " + missing + ": No such file or directory" }));
+    EXPECT_EQ(m_window->ui_state(), UiState::CONNECTED);
+
+    // Automatic boot and purge are for modules: a BLE adapter returns to CONNECTED.
+    ui().checkBoxAutoBoot->setChecked(true);
+    ui().checkBoxAutoPurge->setChecked(true);
+    const QByteArray firmware = pattern(20000, 13);
+    ui().lineEditBLEImage->setText(write("ble.bin", firmware));
+    ui().btnUpdate->click();
+    EXPECT_EQ(m_window->ui_state(), UiState::PROGRAMMING);
+    ASSERT_TRUE(wait_for([&] { return m_window->ui_state() == UiState::CONNECTED; }, 180s))
+        << "errors: " << answers.errors().join('|').toStdString();
+    EXPECT_EQ(read_file(path("out/ble-image.bin")), firmware);
+    EXPECT_FALSE(ui().progressBarBLE->isHidden());
+    EXPECT_EQ(ui().progressBarBLE->maximum(), firmware.size());
+    EXPECT_EQ(ui().progressBarBLE->value(), firmware.size());
+    EXPECT_EQ(ui().tabWidget->currentIndex(), 0);
+    EXPECT_EQ(answers.errors().size(), 2);
+}
+
 } // namespace
