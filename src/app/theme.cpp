@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QLoggingCategory>
 #include <QStyle>
@@ -45,6 +46,9 @@ std::optional<uint> read_portal(const QDBusConnection& bus)
     }
     return unwrap_uint(reply.arguments().constFirst());
 }
+
+// Written out, not through SLOT(): the D-Bus side looks the slot up by its exact signature.
+constexpr const char* PORTAL_CHANGE_SLOT = "1portal_message(QDBusMessage)";
 
 } // namespace
 
@@ -114,11 +118,18 @@ Theme::Theme(QApplication& app, const QDBusConnection& bus, QObject* parent)
         return;
     }
     m_follows = true;
-    if (m_bus.isConnected())
-        m_bus.connect(PORTAL_SERVICE, PORTAL_PATH, PORTAL_SETTINGS_INTERFACE,
-            QStringLiteral("SettingChanged"), this,
-            SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
+    if (m_bus.isConnected()
+        && !m_bus.connect(PORTAL_SERVICE, PORTAL_PATH, PORTAL_SETTINGS_INTERFACE,
+            QStringLiteral("SettingChanged"), this, PORTAL_CHANGE_SLOT))
+        qCWarning(lcTheme) << "cannot follow the portal's colour scheme:" << m_bus.lastError().message();
     apply(scheme_for_portal_value(read_portal(m_bus)));
+}
+
+void Theme::portal_message(const QDBusMessage& message)
+{
+    const QVariantList args = message.arguments();
+    if (args.size() == 3)
+        portal_setting_changed(args.at(0).toString(), args.at(1).toString(), QDBusVariant(args.at(2)));
 }
 
 void Theme::portal_setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value)

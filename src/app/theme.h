@@ -5,6 +5,7 @@
 // overrides it; without a portal the program is light. The style is always Fusion, so both
 // palettes look the same on every desktop.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QPalette>
@@ -44,9 +45,11 @@ signals:
     void scheme_changed(quillark::ColorScheme scheme);
 
 private slots:
-    void portal_setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value);
+    void portal_message(const QDBusMessage& message);
 
 private:
+    void portal_setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value);
+
     void apply(ColorScheme scheme);
 
     QApplication& m_app;
