@@ -105,19 +105,6 @@ int main(int argc, char** argv)
     while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    // The parts on their own (not counted in the figures below): decoding, and the model's pass
-    // over the entries.
-    QElapsedTimer part;
-    part.start();
-    const quillark::LogEntries decoded = quillark::decode_log(log);
-    const double t_decode = double(part.nsecsElapsed()) / 1e6;
-    part.restart();
-    {
-        quillark::LogTableModel model;
-        model.set_entries(decoded);
-    }
-    const double t_model = double(part.nsecsElapsed()) / 1e6;
-
     const long rss_before = rss_kib();
     QElapsedTimer t;
     t.start();
@@ -133,6 +120,19 @@ int main(int argc, char** argv)
     const bool painted_end = wait_for_paint(counter, paints);
     const double t_end_paint = double(t.nsecsElapsed()) / 1e6;
     const long rss_after = rss_kib();
+
+    // The parts on their own, after the measurement above so that it ran in a cold process:
+    // decoding, and the model's pass over the entries.
+    QElapsedTimer part;
+    part.start();
+    const quillark::LogEntries decoded = quillark::decode_log(log);
+    const double t_decode = double(part.nsecsElapsed()) / 1e6;
+    part.restart();
+    {
+        quillark::LogTableModel model;
+        model.set_entries(decoded);
+    }
+    const double t_model = double(part.nsecsElapsed()) / 1e6;
 
     const int rows = table->model()->rowCount();
     const bool last_visible = table->rowAt(table->viewport()->height() - 1) == rows - 1
