@@ -220,7 +220,19 @@ bool LogDecoder::next(DecodedEntry& entry)
         m_done = true;
         return false;
     }
-    entry.timestamp_text = log_timestamp_text(timestamp);
+    // Records come in time order: most fall on the day of the one before, whose date is kept.
+    if (timestamp / 86400 != m_day) {
+        m_day = timestamp / 86400;
+        m_day_text = log_timestamp_text(m_day * 86400);
+    }
+    entry.timestamp_text = m_day_text;
+    const quint32 time = timestamp % 86400;
+    char* clock = entry.timestamp_text.data() + 11;
+    for (const quint32 part : { time / 3600, time / 60 % 60, time % 60 }) {
+        clock[0] = char('0' + part / 10);
+        clock[1] = char('0' + part % 10);
+        clock += 3;
+    }
     entry.has_timestamp = true;
     try {
         decode_payload(code, length, entry);

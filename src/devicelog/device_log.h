@@ -91,6 +91,8 @@ private:
     LogReader m_reader;
     bool m_done = false;
     std::string m_key; // "User error code N" and "Unknown error code N"
+    quint32 m_day = 0xFFFFFFFFu; // day of m_day_text; no day number gets this large
+    LogTimestampText m_day_text {};
 };
 
 // Decodes the whole log, in log order. Never throws and never reads past the data.
