@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Pictures of the real window under a virtual X server, light and dark, connected to the
+# virtual module: BUILD/screenshots/*.png. Skips (exit 0) when Xvfb is not installed.
+set -euo pipefail
+build=${1:-build}
+if ! command -v xvfb-run >/dev/null; then
+  echo "run-screenshots: xvfb-run not installed, skipped"
+  exit 0
+fi
+out="$build/screenshots"
+mkdir -p "$out"
+for theme in light dark; do
+  for tab in 0 1 3; do
+    xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-tab$tab.png" "$theme" "$tab"
+  done
+done
+ls "$out"
