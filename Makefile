@@ -1,5 +1,6 @@
-# Two commands on a fresh Debian 12 machine:
-#   make run   installs what is missing, builds, starts the main program
+# Commands on a fresh Debian 12 machine:
+#   make run   installs what is missing, builds, starts the desktop program
+#   make demo  the same, with a virtual module and a virtual BLE adapter to connect to
 #   make test  installs what is missing, builds, runs the whole test suite
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -19,12 +20,12 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Without a display the program says so in one sentence and exits non-zero.
 run: build
-	@if [ -x $(BUILD_DIR)/bin/quillark ]; then \
-		$(BUILD_DIR)/bin/quillark; \
-	else \
-		$(BUILD_DIR)/bin/updater --help; \
-	fi
+	$(BUILD_DIR)/bin/quillark
+
+demo: build
+	bash scripts/demo $(BUILD_DIR)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
