@@ -9,6 +9,7 @@
 #include "service_settings.h"
 #include "ui_main_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,11 +112,22 @@ MainWindow::DownloadResult MainWindow::run_download(
 
     worker->start();
     exec_dialog(*dialog);
-    if (!result->finished && guard)
-        guard->cancel_download(); // closed without its cancel button (Escape, window close)
+    // The thread's end closes the dialog; its last reports may still be on their way then (or
+    // the thread may be returning from run()), so wait for it briefly and take them in. A
+    // thread still busy after that means the dialog was closed another way (Cancel, Escape):
+    // the download is cancelled and left to end on its own.
+    if (guard && !guard->isFinished() && !guard->wait(100)) {
+        guard->cancel_download();
+    } else {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        result->finished = true;
+    }
+    const bool user_cancelled = dialog->wasCanceled();
     dialog->deleteLater();
     DownloadResult out = *result;
-    out.cancelled = !out.finished || (!out.completed && !out.error);
+    // A cancel that came after the last chunk leaves a complete file, but the user asked for
+    // nothing to be done with it.
+    out.cancelled = user_cancelled || !out.finished || (!out.completed && !out.error);
     return out;
 }
 
@@ -145,9 +157,9 @@ void MainWindow::downloadNetworkImage()
         return;
 
     const DownloadResult result = run_download(url.toString(), path, tr("Downloading Network Info..."));
-    if (result.finished && result.completed)
+    if (result.completed && !result.cancelled)
         _ui->lineEditNetworkUpdate->setText(path);
-    else if (result.error)
+    else if (result.error && !result.cancelled)
         display_error(this, *result.error);
 }
 
