@@ -154,6 +154,19 @@ TEST_F(LogView, LogFromTheModuleThenLoadPurgeAndReload)
     EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join('|').toStdString();
 }
 
+TEST_F(LogView, FailedPurgeKeepsTheLogOnShow)
+{
+    start_sim("module", { "--log-file", write("module-log.bin", sample_log()), "--purge-fails" });
+    connect_to_sim();
+    ASSERT_TRUE(wait_for([&] { return table().rowCount() == 5; }));
+    purge()->trigger();
+    // The worker reports the failure and stays connected.
+    ASSERT_TRUE(wait_for([&] { return m_window->ui_state() == UiState::CONNECTED; }));
+    EXPECT_EQ(answers.errors(), QStringList { "Failed to purge logs\n" });
+    EXPECT_EQ(table().rowCount(), 5);
+    EXPECT_TRUE(save_file()->isEnabled());
+}
+
 TEST_F(LogView, FileLoadSaveExportAndRssiWithoutDevice)
 {
     open_window();
