@@ -1,5 +1,6 @@
 // The window without a device: the state table, the activity log, title, settings, file
 // choosers, the device list, the worker's connection reports and the accessible tree.
+#include "app_setup.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -462,4 +463,51 @@ TEST_F(WindowTest, TabOrderPutsTheUserAppFieldBeforeItsButton)
     EXPECT_EQ(next(w<QWidget>("comboBoxSerialDevice")), w<QWidget>("btnSerialPortsRefresh"));
     EXPECT_EQ(next(w<QWidget>("btnConnect")), w<QWidget>("lineEditDeviceId"));
     Q_UNUSED(win);
+}
+
+// Without a display the program explains itself instead of letting Qt abort.
+TEST(MissingDisplay, OnlyWhenNoWindowSystemIsReachable)
+{
+    struct Case {
+        const char* platform; // QT_QPA_PLATFORM, nullptr: unset
+        const char* display;
+        const char* wayland;
+        std::vector<const char*> args;
+        bool missing;
+    };
+    const Case cases[] {
+        { nullptr, nullptr, nullptr, {}, true },
+        { "xcb", nullptr, nullptr, {}, true },
+        { nullptr, ":0", nullptr, {}, false },
+        { nullptr, nullptr, "wayland-0", {}, false },
+        { "offscreen", nullptr, nullptr, {}, false },
+        { nullptr, nullptr, nullptr, { "-platform", "offscreen" }, false },
+        { "offscreen", nullptr, nullptr, { "-platform", "xcb" }, true },
+    };
+    const QByteArray saved[] { qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY") };
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("QT_QPA_PLATFORM", c.platform);
+        set("DISPLAY", c.display);
+        set("WAYLAND_DISPLAY", c.wayland);
+        std::vector<char*> argv { const_cast<char*>("quillark") };
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        const QString why = missing_display_reason(int(argv.size()), argv.data());
+        EXPECT_EQ(!why.isEmpty(), c.missing)
+            << (c.platform ? c.platform : "-") << ' ' << (c.display ? c.display : "-");
+        if (c.missing) {
+            EXPECT_TRUE(why.contains("no display"));
+            EXPECT_TRUE(why.contains("xvfb-run") && why.contains("QT_QPA_PLATFORM=offscreen"));
+            EXPECT_EQ(why.count('\n'), 0);
+        }
+    }
+    set("QT_QPA_PLATFORM", saved[0].isNull() ? nullptr : saved[0].constData());
+    set("DISPLAY", saved[1].isNull() ? nullptr : saved[1].constData());
+    set("WAYLAND_DISPLAY", saved[2].isNull() ? nullptr : saved[2].constData());
 }

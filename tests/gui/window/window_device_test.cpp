@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -122,6 +123,25 @@ TEST_F(WindowOnDevices, BootShowsTheConsoleUntilDisconnect)
     w<QPushButton>("btnConnect")->click();
     ASSERT_TRUE(reaches(UiState::DISCONNECTED));
     EXPECT_EQ(label("lblConnectionStatus"), "Not Connected");
+}
+
+TEST_F(WindowOnDevices, ClosingWhileConnectedSavesSettingsAndStopsTheWorker)
+{
+    ChildProcess sim;
+    const QString pty = start_sim(sim, { "module" });
+    MainWindow& win = make_window();
+    choose(pty);
+    w<QPushButton>("btnConnect")->click();
+    ASSERT_TRUE(reaches(UiState::CONNECTED)) << activity().toStdString();
+    w<QLineEdit>("lineEditUserApp")->setText("/img/app.bin");
+    QPointer<SerialWorker> worker = win.serialWorker();
+    EXPECT_TRUE(win.close());
+    EXPECT_TRUE(worker.isNull() || !worker->isRunning());
+    EXPECT_EQ(QSettings("Tarvexa", "Quillark").value("path_user_app").toString(), "/img/app.bin");
+    // Its end was asked for: no new worker, no "Connection Lost".
+    EXPECT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 10000)); // its end was handled
+    EXPECT_EQ(win.serialWorker(), nullptr);
+    EXPECT_NE(label("lblConnectionStatus"), "Connection Lost");
 }
 
 TEST_F(WindowOnDevices, CancelWhileConnectingEndsTheAttempt)
