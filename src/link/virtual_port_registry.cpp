@@ -1,5 +1,7 @@
 #include "virtual_port_registry.h"
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +111,10 @@ static bool process_alive(qint64 pid)
 {
     if (pid <= 0)
         return true; // no owner recorded: rely on the device node alone
+    // A number no process can have; narrowing it could give -1, and kill(-1, 0) asks about
+    // every process there is.
+    if (pid > std::numeric_limits<pid_t>::max())
+        return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 

@@ -105,3 +105,20 @@ TEST_F(PrivateTempDir, WithoutARuntimeDirAPlantedDirectoryDisablesTheRegistry)
 }
 
 } // namespace
+
+TEST(VirtualPortRegistryList, AnOwnerNumberNoProcessCanHaveMarksTheEntryStale)
+{
+    QTemporaryDir dir;
+    const VirtualPortRegistry registry(dir.path());
+    const auto write_entry = [&](const char* name, const QByteArray& owner) {
+        QFile entry(dir.path() + "/" + name);
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(R"({"device":"/dev/null","vid":1027,"pid":24577,"owner_pid":)" + owner + "}");
+    };
+    write_entry("a.json", QByteArray::number(qint64(::getpid())));
+    write_entry("b.json", "4294967295"); // -1 once narrowed to pid_t
+    write_entry("c.json", "9223372036854775807");
+    const auto listed = registry.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].device, QStringLiteral("/dev/null"));
+}
