@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStatusBar>
@@ -38,6 +39,20 @@ QString read_trimmed(const QString& path)
     while (!text.isEmpty() && text.back().isSpace())
         text.chop(1);
     return text;
+}
+
+QIcon tinted(const QIcon& icon, const QColor& color)
+{
+    QIcon out;
+    for (int size : { 16, 24, 32 }) {
+        QPixmap pm = icon.pixmap(size, size);
+        QPainter painter(&pm);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pm.rect(), color);
+        painter.end();
+        out.addPixmap(pm);
+    }
+    return out;
 }
 
 QString activity_time_stamp()
@@ -194,8 +209,22 @@ void MainWindow::fix_theme_icons()
         { _ui->btnConnectHelp, QStyle::SP_TitleBarContextHelpButton },
         { _ui->btnSerialPortsRefresh, QStyle::SP_BrowserReload },
     };
-    for (const auto& [button, pixmap] : icons)
-        button->setIcon(button->style()->standardIcon(pixmap, nullptr, button));
+    for (const auto& [button, pixmap] : icons) {
+        QIcon icon = button->style()->standardIcon(pixmap, nullptr, button);
+        // The help mark is drawn black whatever the palette; on a dark palette it takes the
+        // button's text colour so it stays visible.
+        if (pixmap == QStyle::SP_TitleBarContextHelpButton
+            && palette().color(QPalette::Window).lightness() < 128)
+            icon = tinted(icon, palette().color(QPalette::ButtonText));
+        button->setIcon(icon);
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _ui)
+        fix_theme_icons(); // the desktop switched between light and dark
 }
 
 void MainWindow::load_settings()
