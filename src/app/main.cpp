@@ -15,6 +15,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    // Lets Wayland desktops match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvexa.Quillark"));
     quillark::register_resources();
     quillark::Theme theme(app);
     quillark::set_application_icon(app);
