@@ -137,7 +137,8 @@ std::vector<PortInfo> VirtualPortRegistry::list() const
         const QJsonObject o = doc.object();
         PortInfo p;
         p.device = o["device"].toString();
-        if (p.device.isEmpty() || !QFileInfo::exists(p.device))
+        // A directory is never a port (and "/dev/" would give an entry file with no name).
+        if (p.device.isEmpty() || !QFileInfo::exists(p.device) || QFileInfo(p.device).isDir())
             continue;
         if (!process_alive(o["owner_pid"].toInteger(0)))
             continue;

@@ -106,7 +106,7 @@ TEST_F(PrivateTempDir, WithoutARuntimeDirAPlantedDirectoryDisablesTheRegistry)
 
 } // namespace
 
-TEST(VirtualPortRegistryList, AnOwnerNumberNoProcessCanHaveMarksTheEntryStale)
+TEST(VirtualPortRegistryList, EntriesNoLivePortCanStandBehindAreSkipped)
 {
     QTemporaryDir dir;
     const VirtualPortRegistry registry(dir.path());
@@ -118,6 +118,10 @@ TEST(VirtualPortRegistryList, AnOwnerNumberNoProcessCanHaveMarksTheEntryStale)
     write_entry("a.json", QByteArray::number(qint64(::getpid())));
     write_entry("b.json", "4294967295"); // -1 once narrowed to pid_t
     write_entry("c.json", "9223372036854775807");
+    QFile dir_entry(dir.path() + "/d.json"); // a directory is no port
+    ASSERT_TRUE(dir_entry.open(QIODevice::WriteOnly));
+    dir_entry.write(R"({"device":"/dev/","vid":1027,"pid":24577})");
+    dir_entry.close();
     const auto listed = registry.list();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].device, QStringLiteral("/dev/null"));
