@@ -48,8 +48,9 @@ USBTarvexaDetectorWorker::~USBTarvexaDetectorWorker()
 
 void USBTarvexaDetectorWorker::shutdown()
 {
-    terminate();
-    wait(THREAD_TERMINATE_DELAY_MS);
+    // A scan lists the ports once and ends by itself. Ending it by force would unwind its C++
+    // frames through thread cancellation, which aborts the whole program, so wait for it.
+    wait();
 }
 
 void USBTarvexaDetectorWorker::run()

@@ -20,14 +20,12 @@ class USBTarvexaDetectorWorker : public QThread {
     Q_OBJECT
 
 public:
-    static constexpr int THREAD_TERMINATE_DELAY_MS = 10;
-
     // Does not start the thread. `link_options` chooses where ports come from (tests pass a
     // fixed list); the scan's link opens no port.
     explicit USBTarvexaDetectorWorker(QObject* parent = nullptr, LinkOptions link_options = {});
     ~USBTarvexaDetectorWorker() override;
 
-    // Terminates a scan in progress and waits briefly for the thread to end.
+    // Waits for a scan in progress to end (a scan is one port listing, never a port opening).
     void shutdown();
 
 signals:

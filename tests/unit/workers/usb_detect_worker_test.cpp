@@ -3,9 +3,11 @@
 #include "usb_detect_worker.h"
 
 #include <QSignalSpy>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 using namespace quillark;
 using quillark::testing::wait_until;
@@ -105,4 +107,32 @@ TEST(UsbDetectWorker, PortNamesAreEscapedAsJson)
 {
     const json map = scan_one({ { "COM3 \"quoted\" \\ é", std::nullopt, std::nullopt, std::nullopt } });
     EXPECT_EQ(keys(map), std::vector<std::string> { "COM3 \"quoted\" \\ é" });
+}
+
+namespace {
+
+// A port listing that takes a while, as sysfs can on a busy machine.
+class SlowEnumerator : public PortEnumerator {
+public:
+    std::vector<PortInfo> list_ports() const override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return { { "/dev/ttyUSB0", 0x0403, 0x6001, QString("1-1:1.0") } };
+    }
+};
+
+} // namespace
+
+TEST(UsbDetectWorker, ShutdownDuringAScanLetsItEndInsteadOfKillingIt)
+{
+    LinkOptions options;
+    options.enumerator = std::make_shared<SlowEnumerator>();
+    USBTarvexaDetectorWorker detector(nullptr, options);
+    QSignalSpy found(&detector, &USBTarvexaDetectorWorker::found_devices);
+    detector.start();
+    ASSERT_TRUE(wait_until([&] { return detector.isRunning(); }));
+    detector.shutdown();
+    EXPECT_TRUE(detector.isFinished());
+    // The scan ran to its end: its result was emitted rather than cut off.
+    EXPECT_TRUE(wait_until([&] { return found.count() == 1; }));
 }
