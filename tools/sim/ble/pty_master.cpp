@@ -175,15 +175,15 @@ void PtyMaster::arm(Clock::time_point now)
     if (const auto in = m_in.next_due())
         due = due ? std::min(*due, *in) : *in;
 
-    itimerspec spec {};
+    itimerspec deadline {};
     if (due) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count();
-        spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = long(ns % 1'000'000'000);
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-            spec.it_value.tv_nsec = 1; // zero would disarm
+        deadline.it_value.tv_sec = time_t(ns / 1'000'000'000);
+        deadline.it_value.tv_nsec = long(ns % 1'000'000'000);
+        if (deadline.it_value.tv_sec == 0 && deadline.it_value.tv_nsec == 0)
+            deadline.it_value.tv_nsec = 1; // zero would disarm
     }
-    ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+    ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &deadline, nullptr);
 }
 
 void PtyMaster::on_writable()
