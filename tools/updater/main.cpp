@@ -4,11 +4,11 @@
 #include "merged_image.h"
 #include "serial_terminal.h"
 #include "tarvexa_module_update.h"
+#include "update_list.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSerialPort>
 #include <atomic>
 #include <csignal>
@@ -16,7 +16,6 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
-#include <variant>
 #include <vector>
 
 using namespace quillark;
@@ -98,25 +97,6 @@ void list_ports(const TarvexaModuleUpdate& link)
         out(name.leftJustified(width) + QLatin1Char(' ') + dev.DisplayName + QLatin1Char('\n'));
 }
 
-// A decimal baud rate in range, or the message that refuses it.
-std::variant<qint32, QString> parse_baud_rate(const std::string& value)
-{
-    const QString text = QString::fromStdString(value).trimmed();
-    if (text.isEmpty())
-        return qint32(115200);
-    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
-    if (!decimal.match(text).hasMatch())
-        return QStringLiteral("Failed to set baudrate, \"%1\" is not a decimal number\n").arg(text);
-    bool ok = false;
-    const qlonglong rate = text.toLongLong(&ok);
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    if ((ok && rate < 9600) || (!ok && negative))
-        return QStringLiteral("Failed to set baudrate, minimum is 9600\n");
-    if (!ok || rate > 921600)
-        return QStringLiteral("Failed to set baudrate, maximum is 921600\n");
-    return qint32(rate);
-}
-
 struct Options {
     std::string system_image_name;
     std::string user_app_name;
@@ -186,16 +166,6 @@ QString file_name(const std::string& argument)
     return QFile::decodeName(QByteArray::fromStdString(argument));
 }
 
-// Adds the file's parts when it is merged; false when it is not. Throws LinkError when the file
-// cannot be read.
-bool add_if_merged(const QString& file, ProgrammingList& list)
-{
-    if (!TarvexaModuleUpdate::is_merged_binary(file))
-        return false;
-    TarvexaModuleUpdate::append_merged_files(file, list);
-    return true;
-}
-
 int run(int argc, char** argv)
 {
     install_signal_handlers();
@@ -236,7 +206,7 @@ int run(int argc, char** argv)
     if (port_given)
         port = QFile::decodeName(QByteArray::fromStdString(o.portname));
 
-    const auto parsed = parse_baud_rate(o.baud_rate);
+    const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
     if (const QString* message = std::get_if<QString>(&parsed)) {
         err(*message);
         return 1;
@@ -285,34 +255,21 @@ int run(int argc, char** argv)
         return 0;
     }
 
+    ImageFileOptions files;
+    files.system_image = file_name(o.system_image_name);
+    files.user_app = file_name(o.user_app_name);
+    files.network_info = file_name(o.network_info_bin_name);
+    files.merged = file_name(o.merged_bin_name);
+    for (const auto& [command, file] : o.raw_commands)
+        files.raw.emplace_back(QString::fromStdString(command), file_name(file));
+    files.test_image = file_name(o.test_image_name);
     ProgrammingList list;
     try {
-        if (!o.system_image_name.empty()) {
-            const QString f = file_name(o.system_image_name);
-            if (!add_if_merged(f, list))
-                list.push_back({ IMAGE_COMMAND_SYS_IMG, f });
-        }
-        if (!o.user_app_name.empty()) {
-            const QString f = file_name(o.user_app_name);
-            if (!add_if_merged(f, list))
-                list.push_back({ IMAGE_COMMAND_USER_APP, f });
-        }
-        if (!o.network_info_bin_name.empty())
-            list.push_back({ IMAGE_COMMAND_NETWORK_INFO, file_name(o.network_info_bin_name) });
-        if (!o.merged_bin_name.empty()) {
-            if (!add_if_merged(file_name(o.merged_bin_name), list)) {
-                err(QStringLiteral("Failed to extract files\n"));
-                return 1;
-            }
-        }
-    } catch (const LinkError& e) {
-        err(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
+        list = build_update_list(files);
+    } catch (const UpdateListError& e) {
+        err(e.text());
         return 1;
     }
-    for (const auto& [command, file] : o.raw_commands)
-        list.push_back({ QString::fromStdString(command), file_name(file) });
-    if (!o.test_image_name.empty())
-        list.push_back({ IMAGE_COMMAND_SYS_IMG, file_name(o.test_image_name) });
 
     if (!list.empty()) {
         // The part files of merged images go with `list`; an interrupt removes them itself.
