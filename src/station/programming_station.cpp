@@ -1,0 +1,432 @@
+#include "programming_station.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillark::station {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Thrown from the link's callbacks to leave a module the operator abandoned.
+class Abandoned : public std::runtime_error {
+public:
+    Abandoned()
+        : std::runtime_error("abandoned")
+    {
+    }
+};
+
+const QByteArray COMMAND_LOG_PURGE = "!";
+
+qint64 wire_bytes(qint64 size)
+{
+    return (size + 127) / 128 * 128; // XMODEM pads the last block
+}
+
+} // namespace
+
+std::vector<StationImage> load_images(const ProgrammingList& list)
+{
+    std::vector<StationImage> out;
+    for (const ProgrammingEntry& e : list) {
+        StationImage image { e.command, e.name, {}, {} };
+        if (e.stream) {
+            if (!e.stream->isOpen() && !e.stream->open(QIODevice::ReadOnly))
+                throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
+            if (!e.stream->seek(0))
+                throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
+            image.bytes = e.stream->readAll();
+        } else {
+            QFile f(e.name);
+            if (!f.open(QIODevice::ReadOnly))
+                throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
+            image.bytes = f.readAll();
+            if (f.error() != QFileDevice::NoError)
+                throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
+        }
+        image.sha256
+            = QString::fromLatin1(QCryptographicHash::hash(image.bytes, QCryptographicHash::Sha256).toHex());
+        out.push_back(std::move(image));
+    }
+    return out;
+}
+
+QString state_name(PortState s)
+{
+    switch (s) {
+    case PortState::Capturing:
+        return QStringLiteral("capturing");
+    case PortState::Identifying:
+        return QStringLiteral("identifying");
+    case PortState::Programming:
+        return QStringLiteral("programming");
+    case PortState::Purging:
+        return QStringLiteral("purging log");
+    case PortState::Booting:
+        return QStringLiteral("boot check");
+    case PortState::Done:
+        return QStringLiteral("done");
+    case PortState::Failed:
+        return QStringLiteral("failed");
+    case PortState::Abandoned:
+        return QStringLiteral("abandoned");
+    }
+    return {};
+}
+
+bool is_final(PortState s)
+{
+    return s == PortState::Done || s == PortState::Failed || s == PortState::Abandoned;
+}
+
+ProgrammingStation::ProgrammingStation(StationConfig config, ResultLog& log)
+    : m_config(std::move(config))
+    , m_log(log)
+{
+}
+
+ProgrammingStation::~ProgrammingStation()
+{
+    abandon();
+    if (m_scanner)
+        m_scanner->wait();
+    std::lock_guard lock(m_workersLock);
+    for (auto& [port, w] : m_workers) {
+        if (w->thread)
+            w->thread->wait();
+    }
+}
+
+void ProgrammingStation::push(StationEvent e)
+{
+    {
+        std::lock_guard lock(m_eventsLock);
+        m_events.push_back(std::move(e));
+    }
+    m_eventsReady.notify_one();
+}
+
+bool ProgrammingStation::wait_event(StationEvent& out, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_eventsLock);
+    if (!m_eventsReady.wait_for(lock, timeout, [this] { return !m_events.empty(); }))
+        return false;
+    out = std::move(m_events.front());
+    m_events.pop_front();
+    return true;
+}
+
+int ProgrammingStation::start()
+{
+    std::lock_guard lock(m_workersLock);
+    if (m_started)
+        return 0;
+    m_started = true;
+    if (m_config.watch) {
+        m_scanner.reset(QThread::create([this] { scan_loop(); }));
+        m_scanner->start();
+        return 0;
+    }
+    const std::vector<QString> ports = m_config.ports.empty() ? present_ports() : m_config.ports;
+    for (const QString& p : ports) {
+        if (!m_workers.count(p)) // a port given twice is programmed once
+            start_worker(p);
+    }
+    return int(m_workers.size());
+}
+
+void ProgrammingStation::finish()
+{
+    {
+        std::lock_guard lock(m_workersLock);
+        m_finish = true;
+    }
+    m_scanWake.notify_all();
+}
+
+void ProgrammingStation::abandon()
+{
+    m_abandon = true;
+    finish();
+}
+
+bool ProgrammingStation::idle() const
+{
+    std::lock_guard lock(m_workersLock);
+    if (!m_started || (m_config.watch && !m_finish))
+        return false;
+    for (const auto& [port, w] : m_workers) {
+        if (!w->ended)
+            return false;
+    }
+    return true;
+}
+
+std::vector<QString> ProgrammingStation::busy_ports() const
+{
+    std::lock_guard lock(m_workersLock);
+    std::vector<QString> out;
+    for (const auto& [port, w] : m_workers) {
+        if (!w->ended)
+            out.push_back(port);
+    }
+    return out;
+}
+
+// Called with m_workersLock held.
+void ProgrammingStation::start_worker(const QString& port)
+{
+    auto w = std::make_unique<Worker>();
+    Worker* raw = w.get();
+    m_workers[port] = std::move(w);
+    raw->thread.reset(QThread::create([this, port, raw] {
+        run_module(port);
+        raw->ended = true;
+        m_scanWake.notify_all();
+    }));
+    raw->thread->start();
+}
+
+std::vector<QString> ProgrammingStation::present_ports() const
+{
+    std::vector<QString> out;
+    if (!m_config.ports.empty()) {
+        for (const QString& p : m_config.ports) {
+            if (QFileInfo::exists(p))
+                out.push_back(p);
+        }
+        return out;
+    }
+    // No port opens here: the link only enumerates.
+    const TarvexaModuleUpdate lister({}, {}, {}, {}, m_config.link);
+    for (const auto& [name, dev] : lister.get_ports()) {
+        if (dev.ChipType == CHIP_TYPE_MODULE)
+            out.push_back(name);
+    }
+    return out;
+}
+
+std::optional<QString> ProgrammingStation::location_of(const QString& port) const
+{
+    const auto enumerator = m_config.link.enumerator ? m_config.link.enumerator : default_port_enumerator();
+    for (const PortInfo& p : enumerator->list_ports()) {
+        if (p.device == port)
+            return p.location;
+    }
+    return std::nullopt;
+}
+
+void ProgrammingStation::scan_loop()
+{
+    std::unique_lock lock(m_workersLock);
+    while (!m_finish) {
+        lock.unlock();
+        const std::vector<QString> present = present_ports();
+        lock.lock();
+        if (m_finish)
+            break;
+        // A finished module whose port went away frees the port for the next one.
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            const bool gone = std::find(present.begin(), present.end(), it->first) == present.end();
+            if (it->second->ended && gone) {
+                it->second->thread->wait();
+                StationEvent e;
+                e.kind = StationEvent::Kind::PortGone;
+                e.port = it->first;
+                push(std::move(e));
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const QString& p : present) {
+            if (!m_workers.count(p))
+                start_worker(p);
+        }
+        m_scanWake.wait_for(lock, m_config.timing.scan_interval, [this] { return m_finish.load(); });
+    }
+}
+
+void ProgrammingStation::run_module(const QString& port)
+{
+    ModuleRecord rec;
+    rec.started = QDateTime::currentDateTimeUtc();
+    rec.port = port;
+    rec.usb_location = location_of(port);
+    qint64 total = 0;
+    for (const StationImage& image : m_config.images) {
+        rec.images.push_back({ image.command, image.name, image.bytes.size(), image.sha256 });
+        total += wire_bytes(image.bytes.size());
+    }
+    if (m_config.boot_expect)
+        rec.boot_expect = m_config.boot_expect;
+
+    const auto event = [&](StationEvent::Kind kind) {
+        StationEvent e;
+        e.kind = kind;
+        e.port = port;
+        return e;
+    };
+    PortState state = PortState::Capturing;
+    const auto set_state = [&](PortState s) {
+        state = s;
+        StationEvent e = event(StationEvent::Kind::State);
+        e.state = s;
+        push(std::move(e));
+    };
+    const auto check = [this] {
+        if (m_abandon)
+            throw Abandoned();
+    };
+
+    push(event(StationEvent::Kind::Started));
+
+    int image_index = 0;
+    qint64 done_before = 0; // bytes of the images already programmed
+    Clock::time_point last_progress {};
+    const auto progress = [&](qint64 done, bool force) {
+        const Clock::time_point now = Clock::now();
+        if (!force && now - last_progress < m_config.timing.progress_interval)
+            return;
+        last_progress = now;
+        StationEvent e = event(StationEvent::Kind::Progress);
+        e.image = image_index;
+        e.done_bytes = done;
+        e.total_bytes = total;
+        push(std::move(e));
+    };
+
+    QString console; // what the module printed after the boot
+    bool expected_seen = false;
+    LinkOptions link_options = m_config.link;
+    TarvexaModuleUpdate link(
+        // A capture that escalates reports dots; a good moment to leave an abandoned module.
+        [&](const QString&, const std::optional<QString>&) { check(); },
+        [](const QString&, const std::optional<QString>&) {},
+        [&](quint64 acked) {
+            check();
+            progress(done_before + qint64(acked), false);
+        },
+        [&](const QString& text, const std::optional<QString>&) {
+            console += text;
+            if (console.size() > 65536)
+                console.remove(0, console.size() - 65536);
+            if (console.contains(*m_config.boot_expect))
+                expected_seen = true;
+        },
+        link_options);
+
+    bool claimed = false;
+    bool succeeded = false;
+    try {
+        set_state(PortState::Capturing);
+        check();
+        link.open_serial_port(port, m_config.baud_rate);
+        link.capture_bootloader(port, m_config.baud_rate);
+        check();
+
+        set_state(PortState::Identifying);
+        rec.module_id = link.get_id().trimmed();
+        rec.registration_code = link.get_regcode().trimmed();
+        rec.bootloader_version = link.get_version().trimmed();
+        rec.duplicate = m_log.claim(rec.module_id, port);
+        claimed = true;
+        StationEvent id = event(StationEvent::Kind::Identity);
+        id.module_id = rec.module_id;
+        id.registration_code = rec.registration_code;
+        id.bootloader_version = rec.bootloader_version;
+        id.duplicate = rec.duplicate;
+        push(std::move(id));
+        check();
+
+        if (!m_config.images.empty()) {
+            set_state(PortState::Programming);
+            progress(0, true);
+        }
+        for (const StationImage& image : m_config.images) {
+            check();
+            // Each module reads its own buffer; the bytes themselves are shared, never copied.
+            auto buffer = std::make_shared<QBuffer>();
+            buffer->setData(image.bytes);
+            buffer->open(QIODevice::ReadOnly);
+            link.update_image(image.command, image.name, buffer);
+            done_before += wire_bytes(image.bytes.size());
+            ++image_index;
+            progress(done_before, true);
+        }
+
+        if (m_config.purge) {
+            check();
+            set_state(PortState::Purging);
+            rec.purged = false;
+            for (int attempt = 0; attempt < m_config.timing.purge_attempts && !*rec.purged; ++attempt) {
+                check();
+                try {
+                    const QString reply = link.execute_cmd_read(COMMAND_LOG_PURGE, 2);
+                    if (reply.contains(QStringLiteral("purged")))
+                        rec.purged = true;
+                } catch (const CommandTimeout&) {
+                    // silence or "Unknown": ask again
+                }
+            }
+            if (!*rec.purged)
+                throw LinkError(QStringLiteral("Failed to purge logs\n"));
+        }
+
+        if (m_config.boot_expect) {
+            check();
+            set_state(PortState::Booting);
+            rec.boot_seen = false;
+            link.jump_to_app();
+            const Clock::time_point deadline = Clock::now() + m_config.boot_timeout;
+            link.dump_debug_output(
+                [&] { return expected_seen || m_abandon.load() || Clock::now() >= deadline; });
+            check();
+            rec.boot_seen = expected_seen;
+            if (!expected_seen) {
+                const auto seconds = std::chrono::duration<double>(m_config.boot_timeout).count();
+                throw LinkError(QStringLiteral("\"%1\" not seen on the console within %2 s after the boot")
+                                    .arg(*m_config.boot_expect)
+                                    .arg(seconds));
+            }
+        }
+        rec.outcome = OUTCOME_OK;
+        succeeded = true;
+    } catch (const Abandoned&) {
+        rec.outcome = OUTCOME_ABANDONED;
+        rec.error = QStringLiteral("abandoned by the operator while %1").arg(state_name(state));
+        if (state == PortState::Programming && image_index < int(m_config.images.size()))
+            rec.error += QStringLiteral(" %1").arg(m_config.images[std::size_t(image_index)].name);
+    } catch (const std::exception& e) {
+        rec.outcome = OUTCOME_FAILED;
+        rec.error = QString::fromUtf8(e.what());
+    }
+    link.close();
+    if (claimed)
+        m_log.release(rec.module_id, port, succeeded);
+    rec.ended = QDateTime::currentDateTimeUtc();
+
+    StationEvent fin = event(StationEvent::Kind::Finished);
+    try {
+        m_log.append(rec);
+        fin.state = rec.outcome == OUTCOME_OK  ? PortState::Done
+            : rec.outcome == OUTCOME_ABANDONED ? PortState::Abandoned
+                                               : PortState::Failed;
+    } catch (const ResultLogError& e) {
+        // Not on the disk means not done, whatever the module went through.
+        fin.state = PortState::Failed;
+        fin.text = QString::fromUtf8(e.what());
+        rec.outcome = OUTCOME_FAILED;
+        rec.error = fin.text + (rec.error.isEmpty() ? QString() : QStringLiteral("; ") + rec.error);
+    }
+    fin.module_id = rec.module_id;
+    fin.duplicate = rec.duplicate;
+    fin.record = std::move(rec);
+    push(std::move(fin));
+}
+
+} // namespace quillark::station

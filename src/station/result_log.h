@@ -1,0 +1,119 @@
+#pragma once
+// The station's result log: one record per module attempt, appended as one line to a JSON Lines
+// file (and optionally to a CSV file). Each record is written with a single write() on a file
+// opened for appending and flushed to the disk (fsync) before append() returns, so a crash or a
+// power cut can lose at most the record being written. A line torn by such a crash is cut off
+// when the file is opened next, so readers never meet half a record after a good one.
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace quillark::station {
+
+class ResultLogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An append-only file of whole lines. Every append takes an exclusive lock on the file, so
+// several stations may share one log.
+class LineFile {
+public:
+    // Opens or creates the file (mode 0644 before the umask). Throws ResultLogError.
+    explicit LineFile(const QString& path);
+    ~LineFile();
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+
+    // Appends `line` (which must not hold a line feed) and a line feed with one write, then
+    // fsync. On a failed or short write the file is cut back to where it was. Throws
+    // ResultLogError.
+    void append_line(const QByteArray& line);
+    // Bytes of an incomplete last line removed when the file was opened.
+    qint64 repaired_bytes() const { return m_repaired; }
+    bool was_empty() const { return m_wasEmpty; }
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_repaired = 0;
+    bool m_wasEmpty = true;
+};
+
+struct ImageRecord {
+    QString command; // image command sent to the bootloader
+    QString file; // file name; a merged file's part carries its kind: "fw.bin(system image)"
+    qint64 size = 0;
+    QString sha256; // lowercase hex of the bytes sent
+};
+
+// Outcomes as they appear in the log.
+inline const QString OUTCOME_OK = QStringLiteral("ok");
+inline const QString OUTCOME_FAILED = QStringLiteral("failed");
+inline const QString OUTCOME_ABANDONED = QStringLiteral("abandoned");
+
+struct ModuleRecord {
+    QDateTime started; // UTC
+    QDateTime ended;
+    QString port;
+    std::optional<QString> usb_location;
+    QString module_id; // empty when it was never read
+    QString registration_code;
+    QString bootloader_version;
+    std::vector<ImageRecord> images;
+    std::optional<bool> purged; // absent when no purge was asked for
+    std::optional<QString> boot_expect; // the text awaited after the boot, when asked for
+    std::optional<bool> boot_seen;
+    QString outcome; // OUTCOME_*
+    QString error; // the exact failure text; empty on success
+    bool duplicate = false; // the module ID was programmed before in this log or is at another port
+};
+
+QByteArray to_json_line(const ModuleRecord& r);
+QByteArray csv_header();
+// One physical line: line breaks inside a field are written as the two characters \n (or \r).
+QByteArray to_csv_line(const ModuleRecord& r);
+QString utc_text(const QDateTime& t); // 2026-12-15T16:10:00.123Z
+
+// The records of a JSON Lines log; lines that are not a JSON object are skipped and counted.
+struct LogContents {
+    std::vector<QJsonObject> records;
+    int skipped_lines = 0;
+};
+LogContents read_result_log(const QString& path);
+
+class ResultLog {
+public:
+    // Opens the JSON Lines log and, when given, the CSV file (its header is written when it is
+    // new). Reads the module IDs already programmed successfully in the log. Throws
+    // ResultLogError.
+    explicit ResultLog(const QString& jsonl_path, const std::optional<QString>& csv_path = {});
+
+    // Thread-safe. Returns once the record is on the disk. Throws ResultLogError.
+    void append(const ModuleRecord& r);
+
+    // Thread-safe. Marks `module_id` as being programmed at `port` and says whether it is a
+    // duplicate: programmed successfully before in this log, or in progress at another port.
+    bool claim(const QString& module_id, const QString& port);
+    // Ends the claim; a success makes the ID count as programmed.
+    void release(const QString& module_id, const QString& port, bool programmed);
+
+    qint64 repaired_bytes() const;
+    const QString& path() const { return m_jsonl.path(); }
+
+private:
+    mutable std::mutex m_lock;
+    LineFile m_jsonl;
+    std::optional<LineFile> m_csv;
+    std::set<QString> m_programmed;
+    std::multiset<std::pair<QString, QString>> m_inProgress; // (module ID, port)
+};
+
+} // namespace quillark::station

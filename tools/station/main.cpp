@@ -1,0 +1,316 @@
+// quillark-station: programs many Tarvexa modules at once, one thread per port, and keeps a
+// result log with one record per module attempt.
+#include "logging.h"
+#include "programming_station.h"
+#include "station_view.h"
+#include "update_list.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace quillark;
+using namespace quillark::station;
+
+namespace {
+
+const char* const version = "1.0";
+
+const char* const description = R"(Tarvexa production station )";
+
+const char* const footer = R"(
+DESCRIPTION
+  Programs the same images into many modules at once, one thread per port. For each module it
+  captures the bootloader (resetting the board where the kit allows it), reads the module ID,
+  the registration code and the bootloader version, programs the images in the order the
+  updater would (-f, -u, -n, -m, -r), optionally purges the device log (--purge), and
+  optionally boots the module and waits for a text on its console (--boot-expect) as a smoke
+  test of the new firmware. Merged files are split as the updater splits them. The images are
+  read once at start; every module receives exactly those bytes.
+
+PORTS
+  -p PORT may be repeated. Without it, every module port present is used: kits and boards the
+  device catalogue knows, and running virtual modules (quillark-sim module).
+
+WATCH MODE
+  With --watch the station runs until Ctrl-C: whenever a module appears at a port it is
+  programmed; when it has been programmed (or has failed) the port stays taken until the
+  module is unplugged, so each module is programmed once per plug-in.
+
+INTERRUPTS
+  The first Ctrl-C starts no new module and lets the modules in progress finish. A second
+  Ctrl-C (or SIGTERM) abandons them at their next block, line or step; their records say
+  "abandoned". The station then names the modules it finished and those it abandoned.
+
+LIVE VIEW
+  On a terminal: one line per port with its state, module ID, progress bar and elapsed time,
+  and a summary line (done, failed, in progress). When standard output is not a terminal:
+  plain time-stamped lines. With --json: one JSON object per line, with "event" one of
+  started, state, identity, progress, finished (with the logged "record"), port_gone, notice,
+  summary.
+
+RESULT LOG
+  --log FILE is appended to, one JSON object per line and module attempt: "started", "ended"
+  (UTC), "port", "usb_location", "module_id", "registration_code", "bootloader_version",
+  "images" (each with "command", "file", "size" and "sha256"), "purged", "boot_expect",
+  "boot_seen", "outcome" ("ok", "failed" or "abandoned"), "error" (the exact failure text)
+  and "duplicate". Each record is written in one piece and flushed to the disk before the
+  module is reported, so a crash or power cut loses at most the record being written. An
+  incomplete last line left by such a crash is removed when the log is opened next. A module
+  ID that was programmed before in the same log, or that shows at two ports at once, is
+  flagged as a duplicate in the live view and in its record. --csv FILE writes the same
+  records as CSV (header on the first line; line breaks in texts written as \n).
+
+EXIT STATUS
+  0  every module attempted was programmed (also when none was attempted in watch mode)
+  1  a module failed or was abandoned, no module port was present, or the log cannot be written
+  2  option errors, unreadable image files or a file given to -m that is not merged
+
+EXAMPLES
+  quillark-station -f system.bin -u app.bin --log station.jsonl
+  quillark-station -m release.bin -p /dev/ttyUSB0 -p /dev/ttyUSB1 --purge --log line3.jsonl --csv line3.csv
+  quillark-station -m release.bin --watch --boot-expect "App started" --boot-timeout 15 --log fixture.jsonl
+)";
+
+struct Options {
+    std::string system_image_name;
+    std::string user_app_name;
+    std::string network_info_bin_name;
+    std::string merged_bin_name;
+    std::vector<std::pair<std::string, std::string>> raw_commands;
+    std::vector<std::string> ports;
+    std::string baud_rate = "115200";
+    std::string log;
+    std::string csv;
+    bool json = false;
+    bool watch = false;
+    bool purge = false;
+    std::string boot_expect;
+    double boot_timeout = 10.0;
+    bool strict_timing = false;
+};
+
+void add_options(CLI::App& app, Options& o)
+{
+    // The image options mean what they mean to the updater.
+    app.add_option("-f,--system_image", o.system_image_name, "system image FILE to update with")
+        ->type_name("FILE");
+    app.add_option("-u,--user_app", o.user_app_name,
+           "user application or user application merged with network information FILE to update with")
+        ->type_name("FILE");
+    app.add_option("-n,--network_info", o.network_info_bin_name, "network info binary FILE to update with")
+        ->type_name("FILE");
+    app.add_option("-m,--merged_file", o.merged_bin_name, "merged FILE to update with")->type_name("FILE");
+    app.add_option("-r,--raw", o.raw_commands, "use raw command and FILE pair to update, can have multiple")
+        ->type_name("raw_command FILE");
+    app.add_option("-p,--port", o.ports,
+           "serial PORT a module is connected to, e.g. /dev/ttyUSB0; repeat for more ports "
+           "(default: every module port present)")
+        ->type_name("PORT");
+    app.add_option("-b,--baudrate", o.baud_rate, "set the serial port BAUDRATE between 9600 and 921600")
+        ->type_name("BAUDRATE")
+        ->capture_default_str();
+    app.add_option("--log", o.log, "result log FILE (JSON Lines), appended to")
+        ->type_name("FILE")
+        ->required();
+    app.add_option("--csv", o.csv, "also append each record to this CSV FILE")->type_name("FILE");
+    app.add_flag("--json", o.json, "one JSON event per line on standard output instead of the live view");
+    app.add_flag("--watch", o.watch, "keep running: program every module plugged in, until Ctrl-C");
+    app.add_flag("--purge", o.purge, "purge the device log after programming");
+    app.add_option("--boot-expect", o.boot_expect,
+           "after programming, boot the module and wait for TEXT on its console")
+        ->type_name("TEXT");
+    app.add_option("--boot-timeout", o.boot_timeout, "how long --boot-expect waits, in SECONDS")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
+    app.add_flag("--strict-timing", o.strict_timing,
+        "read a fixed number of reply lines after each command instead of ending the wait once the "
+        "reply is complete (slower; for a bootloader that needs it)");
+}
+
+QString file_name(const std::string& argument)
+{
+    return QFile::decodeName(QByteArray::fromStdString(argument));
+}
+
+void err(const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, std::size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString join(const std::vector<QString>& ports)
+{
+    QStringList l;
+    for (const QString& p : ports)
+        l << p;
+    return l.join(QStringLiteral(", "));
+}
+
+int run(int argc, char** argv)
+{
+    // Interrupts are taken by the main loop (sigtimedwait), never by a handler: the workers must
+    // end their records, and every thread inherits this mask.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    std::signal(SIGPIPE, SIG_IGN); // a closed output must not cost a record
+    install_log_handler();
+
+    CLI::App app(std::string(description) + version, "quillark-station");
+    app.footer(footer);
+    Options o;
+    add_options(app, o);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.failure_message(CLI::FailureMessage::help);
+        app.exit(e);
+        return 2;
+    }
+
+    QCoreApplication qapp(argc, argv);
+
+    const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
+    if (const QString* message = std::get_if<QString>(&parsed)) {
+        err(*message);
+        return 2;
+    }
+
+    ImageFileOptions files;
+    files.system_image = file_name(o.system_image_name);
+    files.user_app = file_name(o.user_app_name);
+    files.network_info = file_name(o.network_info_bin_name);
+    files.merged = file_name(o.merged_bin_name);
+    for (const auto& [command, file] : o.raw_commands)
+        files.raw.emplace_back(QString::fromStdString(command), file_name(file));
+
+    StationConfig config;
+    config.baud_rate = std::get<qint32>(parsed);
+    config.watch = o.watch;
+    config.purge = o.purge;
+    if (!o.boot_expect.empty())
+        config.boot_expect = QString::fromStdString(o.boot_expect);
+    config.boot_timeout = std::chrono::milliseconds(qint64(o.boot_timeout * 1000));
+    config.link.timing.strict_timing = o.strict_timing;
+    for (const std::string& p : o.ports)
+        config.ports.push_back(file_name(p));
+    try {
+        // The merged parts' temporary files are read here and dropped with the list.
+        config.images = load_images(build_update_list(files));
+    } catch (const UpdateListError& e) {
+        err(e.text());
+        return 2;
+    } catch (const LinkError& e) {
+        err(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
+        return 2;
+    }
+    if (config.images.empty() && !config.purge && !config.boot_expect) {
+        err(QStringLiteral("Nothing to do: give images (-f, -u, -n, -m, -r), --purge or --boot-expect\n"));
+        return 2;
+    }
+
+    std::optional<ResultLog> log;
+    try {
+        log.emplace(
+            file_name(o.log), o.csv.empty() ? std::nullopt : std::optional<QString>(file_name(o.csv)));
+    } catch (const ResultLogError& e) {
+        err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        return 1;
+    }
+    if (log->repaired_bytes() > 0) {
+        err(QStringLiteral(
+            "Result log: removed an incomplete last record (%1 bytes) left by an interrupted run\n")
+                .arg(log->repaired_bytes()));
+    }
+
+    const ViewMode mode = o.json  ? ViewMode::Json
+        : ::isatty(STDOUT_FILENO) ? ViewMode::Live
+                                  : ViewMode::Plain;
+    StationView view(mode);
+    ProgrammingStation station(config, *log);
+
+    const int started = station.start();
+    if (!config.watch && started == 0) {
+        err(QStringLiteral("No module port present\n"));
+        return 1;
+    }
+    if (config.watch)
+        view.notice(QStringLiteral("Watching for modules; Ctrl-C to stop"));
+
+    int interrupts_seen = 0;
+    std::vector<QString> interrupted_busy; // in progress at the first interrupt
+    std::vector<QString> abandoned;
+    std::vector<QString> finished_after_interrupt;
+    StationEvent e;
+    for (;;) {
+        while (station.wait_event(e, std::chrono::milliseconds(100))) {
+            if (e.kind == StationEvent::Kind::Finished && interrupts_seen > 0) {
+                const QString who
+                    = e.port + (e.module_id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.module_id));
+                (e.state == PortState::Abandoned ? abandoned : finished_after_interrupt).push_back(who);
+            }
+            view.on_event(e);
+        }
+        const timespec zero { 0, 0 };
+        const int sig = sigtimedwait(&interrupts, nullptr, &zero);
+        if (sig > 0) {
+            ++interrupts_seen;
+            const std::vector<QString> busy = station.busy_ports();
+            if (interrupts_seen == 1 && sig == SIGINT && !busy.empty()) {
+                station.finish();
+                interrupted_busy = busy;
+                view.notice(
+                    QStringLiteral("Interrupted: no new modules; finishing the modules in progress at %1. "
+                                   "Ctrl-C again abandons them.")
+                        .arg(join(busy)));
+            } else {
+                if (!busy.empty())
+                    view.notice(QStringLiteral("Abandoning the modules in progress at %1").arg(join(busy)));
+                station.abandon();
+            }
+        }
+        if (station.idle()) {
+            while (station.wait_event(e, std::chrono::milliseconds(0))) {
+                if (e.kind == StationEvent::Kind::Finished && interrupts_seen > 0) {
+                    const QString who = e.port
+                        + (e.module_id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.module_id));
+                    (e.state == PortState::Abandoned ? abandoned : finished_after_interrupt).push_back(who);
+                }
+                view.on_event(e);
+            }
+            break;
+        }
+        view.tick();
+    }
+    if (interrupts_seen > 0) {
+        view.notice(
+            QStringLiteral("Stopped by the operator. Finished after the interrupt: %1. Abandoned: %2.")
+                .arg(finished_after_interrupt.empty() ? QStringLiteral("none")
+                                                      : join(finished_after_interrupt),
+                    abandoned.empty() ? QStringLiteral("none") : join(abandoned)));
+    }
+    view.close();
+    return view.failed() + view.abandoned() > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}
