@@ -1,0 +1,137 @@
+// The result log's writer: whole lines, torn tails cut off at open, records that stay one line.
+#include "result_log.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quillark::station;
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+ModuleRecord sample()
+{
+    ModuleRecord r;
+    r.started = QDateTime::fromMSecsSinceEpoch(1'800'000'000'123, Qt::UTC);
+    r.ended = r.started.addMSecs(31'500);
+    r.port = "/dev/ttyUSB0";
+    r.usb_location = "1-1.4:1.0";
+    r.module_id = "0123456789";
+    r.registration_code = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+    r.bootloader_version = "0.9.4";
+    r.images = { { "a4000", "sys, \"v2\".bin", 1000, "ab" }, { "s", "app.bin", 2, "cd" } };
+    r.outcome = OUTCOME_FAILED;
+    r.error = "Failed to open /dev/ttyUSB0\n\tbad";
+    return r;
+}
+
+} // namespace
+
+TEST(ResultLogFile, CutsOffATornLastLineAndKeepsCompleteOnes)
+{
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray kept;
+    };
+    const Case cases[] = {
+        { "new file", "", "" },
+        { "complete lines", "{\"a\":1}\n{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n" },
+        { "torn after complete lines", "{\"a\":1}\n{\"b\":2}\n{\"c\":", "{\"a\":1}\n{\"b\":2}\n" },
+        { "only a torn line", "{\"c\":3", "" },
+        // A torn tail longer than the read chunk: the search goes back across chunks.
+        { "long torn tail", "{\"a\":1}\n" + QByteArray(10000, 'x'), "{\"a\":1}\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.jsonl");
+        if (!c.before.isEmpty())
+            write_all(path, c.before);
+        {
+            LineFile f(path);
+            EXPECT_EQ(f.repaired_bytes(), c.before.size() - c.kept.size());
+            EXPECT_EQ(f.was_empty(), c.kept.isEmpty());
+            f.append_line("{\"new\":true}");
+        }
+        EXPECT_EQ(read_all(path), c.kept + "{\"new\":true}\n");
+    }
+}
+
+TEST(ResultLogFile, UnwritablePlaceIsReportedWithItsPath)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("missing/log.jsonl");
+    try {
+        LineFile f(path);
+        FAIL() << "opened";
+    } catch (const ResultLogError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Cannot open the result log " + path + ": "))
+            << e.what();
+    }
+}
+
+TEST(ResultLogRecord, JsonIsOneLineWithEveryFieldAndCsvEscapesLineBreaks)
+{
+    const ModuleRecord r = sample();
+    const QByteArray json = to_json_line(r);
+    EXPECT_FALSE(json.contains('\n'));
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(o.keys().size(), 14);
+    EXPECT_EQ(o["started"].toString(), "2027-01-15T08:00:00.123Z");
+    EXPECT_EQ(o["ended"].toString(), "2027-01-15T08:00:31.623Z");
+    EXPECT_EQ(o["error"].toString(), r.error); // exact, line feed included
+    EXPECT_EQ(o["usb_location"].toString(), "1-1.4:1.0");
+    EXPECT_TRUE(o["purged"].isNull());
+    EXPECT_EQ(o["images"].toArray().size(), 2);
+    EXPECT_EQ(o["images"].toArray()[0].toObject()["size"].toInt(), 1000);
+
+    EXPECT_EQ(to_csv_line(r),
+        "2027-01-15T08:00:00.123Z,2027-01-15T08:00:31.623Z,/dev/ttyUSB0,1-1.4:1.0,0123456789,"
+        "ABCDEFGHIJKLMNOPQRSTUVWXY,0.9.4,\"a4000:sys, \"\"v2\"\".bin;s:app.bin\",1000;2,ab;cd,,,,failed,"
+        "Failed to open /dev/ttyUSB0\\n\tbad,no");
+    EXPECT_EQ(csv_header().count(','), to_csv_line(sample()).count(',') - 1); // one comma inside quotes
+}
+
+TEST(ResultLog, DuplicatesComeFromSuccessfulRecordsAndFromOtherPorts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.jsonl");
+    write_all(path,
+        "{\"module_id\":\"1111111111\",\"outcome\":\"ok\"}\n"
+        "{\"module_id\":\"2222222222\",\"outcome\":\"failed\"}\n"
+        "not json\n");
+    ResultLog log(path, dir.filePath("log.csv"));
+    EXPECT_TRUE(log.claim("1111111111", "p1")); // programmed before
+    EXPECT_FALSE(log.claim("2222222222", "p2")); // only failed before: a retry is no duplicate
+    EXPECT_TRUE(log.claim("2222222222", "p3")); // the same ID at two ports at once
+    log.release("2222222222", "p2", true);
+    log.release("2222222222", "p3", false);
+    EXPECT_TRUE(log.claim("2222222222", "p2")); // programmed now
+    EXPECT_FALSE(log.claim("3333333333", "p4"));
+
+    log.append(sample());
+    const LogContents contents = read_result_log(path);
+    EXPECT_EQ(contents.records.size(), 3u);
+    EXPECT_EQ(contents.skipped_lines, 1);
+    const QList<QByteArray> csv = read_all(dir.filePath("log.csv")).split('\n');
+    ASSERT_EQ(csv.size(), 3); // header, record, the empty rest after the last line feed
+    EXPECT_EQ(csv[0], csv_header());
+    EXPECT_EQ(csv[1], to_csv_line(sample()));
+}

@@ -1,0 +1,395 @@
+// The real station against several virtual modules at once, each on its own pseudo-terminal.
+#include "child_process.h"
+#include "qt_printers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using quillark::testing::bin_path;
+using quillark::testing::ChildProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray random_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+QByteArray padded(QByteArray b)
+{
+    while (b.size() % 128)
+        b.append(char(0xFF));
+    return b;
+}
+
+QString sha256(const QByteArray& b)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+}
+
+struct Sim {
+    ChildProcess process;
+    QString pty;
+    QString out_dir;
+};
+
+// Virtual modules and the station share a private port registry in a temporary directory.
+struct StationFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<Sim>> sims;
+    ChildProcess station;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString registry() const { return dir.filePath("ports"); }
+    QString log_path() const { return path("station.jsonl"); }
+
+    Sim& start_sim(const QString& id, const QStringList& extra = {})
+    {
+        auto sim = std::make_unique<Sim>();
+        sim->out_dir = path("out-" + id);
+        QDir().mkpath(sim->out_dir);
+        sim->process.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+        sim->process.start(bin_path("quillark-sim"),
+            QStringList { "module", "--id", id, "--out-dir", sim->out_dir } + extra);
+        sim->pty = QString::fromUtf8(sim->process.read_stdout_line(30s));
+        EXPECT_FALSE(sim->pty.isEmpty()) << sim->process.all_stderr().toStdString();
+        sims.push_back(std::move(sim));
+        return *sims.back();
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+    static QByteArray stored(const Sim& sim, const QString& command)
+    {
+        QFile f(sim.out_dir + "/" + command + ".bin");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<not stored>");
+    }
+    void start_station(const QStringList& args)
+    {
+        station.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+        station.start(bin_path("quillark-station"), QStringList { "--log", log_path() } + args);
+    }
+    int finish_station(std::chrono::milliseconds timeout = 120s)
+    {
+        if (!station.wait(timeout)) {
+            ADD_FAILURE() << "the station did not end";
+            station.kill();
+            station.wait(5s);
+            return -1;
+        }
+        EXPECT_FALSE(station.crashed()) << station.all_stderr().toStdString();
+        return station.exit_code();
+    }
+    // Reads JSON events from the station until one satisfies `until`; all of them so far.
+    std::vector<QJsonObject> events_until(
+        const std::function<bool(const QJsonObject&)>& until, std::chrono::milliseconds timeout = 60s)
+    {
+        std::vector<QJsonObject> seen;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeout.count()) {
+            const QByteArray line = station.read_stdout_line(1s);
+            if (line.isEmpty())
+                continue;
+            seen.push_back(QJsonDocument::fromJson(line).object());
+            if (until(seen.back()))
+                return seen;
+        }
+        ADD_FAILURE() << "awaited station event did not come";
+        return seen;
+    }
+    // Every line of the log must be a complete JSON object.
+    std::vector<QJsonObject> log_records()
+    {
+        QFile f(log_path());
+        std::vector<QJsonObject> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QByteArray all = f.readAll();
+        EXPECT_TRUE(all.isEmpty() || all.endsWith('\n')) << "torn last line";
+        for (const QByteArray& line : all.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error {};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+            out.push_back(doc.object());
+        }
+        return out;
+    }
+    static const QJsonObject* record_for(const std::vector<QJsonObject>& records, const QString& port)
+    {
+        for (const QJsonObject& r : records) {
+            if (r["port"].toString() == port)
+                return &r;
+        }
+        return nullptr;
+    }
+};
+
+bool is_event(const QJsonObject& o, const char* name)
+{
+    return o["event"].toString() == QLatin1String(name);
+}
+
+} // namespace
+
+TEST_F(StationFixture, FourModulesAtOnceThreeProgrammedTwoFailuresLogged)
+{
+    Sim& good1 = start_sim("00000000a1");
+    Sim& refusing = start_sim("00000000a2", { "--refuse-images", "-1" });
+    Sim& good2 = start_sim("00000000a3");
+    Sim& unplugged = start_sim("00000000a4", { "--unplug-after-blocks", "40" });
+    ASSERT_FALSE(HasFailure());
+    const QByteArray sys = random_bytes(40000, 1);
+    const QByteArray app = random_bytes(1025, 2);
+    const QString fs = write("sys.bin", sys);
+    const QString fu = write("app.bin", app);
+
+    // No -p: every module port present.
+    start_station({ "-f", fs, "-u", fu, "--csv", path("station.csv") });
+    EXPECT_EQ(finish_station(), 1);
+    const QByteArray out = station.all_stdout();
+
+    for (const Sim* s : { &good1, &good2 }) {
+        EXPECT_EQ(stored(*s, "a4000"), padded(sys));
+        EXPECT_EQ(stored(*s, "s"), padded(app));
+    }
+    const std::vector<QJsonObject> records = log_records();
+    ASSERT_EQ(records.size(), 4u) << out.toStdString();
+    for (const Sim* s : { &good1, &refusing, &good2, &unplugged }) {
+        SCOPED_TRACE(s->pty.toStdString());
+        const QJsonObject* r = record_for(records, s->pty);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->value("module_id").toString(), QFileInfo(s->out_dir).fileName().mid(4));
+        EXPECT_EQ(r->value("registration_code").toString().size(), 25);
+        EXPECT_FALSE(r->value("bootloader_version").toString().isEmpty());
+        EXPECT_LE(r->value("started").toString(), r->value("ended").toString());
+        const QJsonArray images = r->value("images").toArray();
+        ASSERT_EQ(images.size(), 2);
+        EXPECT_EQ(images[0].toObject()["file"].toString(), fs);
+        EXPECT_EQ(images[0].toObject()["command"].toString(), "a4000");
+        EXPECT_EQ(images[0].toObject()["size"].toInt(), 40000);
+        EXPECT_EQ(images[0].toObject()["sha256"].toString(), sha256(sys));
+        EXPECT_EQ(images[1].toObject()["sha256"].toString(), sha256(app));
+        EXPECT_FALSE(r->value("duplicate").toBool());
+    }
+    EXPECT_EQ(record_for(records, good1.pty)->value("outcome").toString(), "ok");
+    EXPECT_EQ(record_for(records, good1.pty)->value("error").toString(), "");
+    EXPECT_EQ(record_for(records, good2.pty)->value("outcome").toString(), "ok");
+    EXPECT_EQ(record_for(records, refusing.pty)->value("outcome").toString(), "failed");
+    EXPECT_EQ(record_for(records, refusing.pty)->value("error").toString(),
+        "partition error: Please confirm if correct system image has been programmed");
+    EXPECT_EQ(record_for(records, unplugged.pty)->value("outcome").toString(), "failed");
+    EXPECT_TRUE(record_for(records, unplugged.pty)
+                    ->value("error")
+                    .toString()
+                    .startsWith("Lost the connection to " + unplugged.pty + ": the device was unplugged"))
+        << record_for(records, unplugged.pty)->value("error").toString().toStdString();
+
+    // Plain lines when standard output is not a terminal, ending with the summary.
+    EXPECT_TRUE(out.contains(good1.pty.toUtf8() + " 00000000a1 done in ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Summary: done 2   failed 2   in progress 0\n")) << out.toStdString();
+    QFile csv(path("station.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 5);
+}
+
+TEST_F(StationFixture, DuplicateModuleIdFlaggedAndTornLineOfACrashedRunRemoved)
+{
+    Sim& sim = start_sim("0000000d01");
+    ASSERT_FALSE(HasFailure());
+    const QByteArray earlier = "{\"module_id\":\"0000000d01\",\"outcome\":\"ok\"}\n";
+    const QByteArray torn = "{\"module_id\":\"0000000d02\",\"outc";
+    write("station.jsonl", earlier + torn);
+    const QString fs = write("sys.bin", random_bytes(300, 3));
+
+    start_station({ "-p", sim.pty, "-f", fs, "--purge", "--json" });
+    EXPECT_EQ(finish_station(), 0);
+    EXPECT_EQ(station.all_stderr(),
+        "Result log: removed an incomplete last record (" + QByteArray::number(torn.size())
+            + " bytes) left by an interrupted run\n");
+    const std::vector<QJsonObject> records = log_records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["duplicate"].toBool(), true);
+    EXPECT_EQ(records[1]["purged"].toBool(), true);
+    EXPECT_EQ(records[1]["outcome"].toString(), "ok");
+    bool identity_flagged = false;
+    for (const QByteArray& line : station.all_stdout().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (is_event(o, "identity"))
+            identity_flagged = o["duplicate"].toBool();
+    }
+    EXPECT_TRUE(identity_flagged);
+}
+
+TEST_F(StationFixture, BootCheckPassesOnTheExpectedConsoleTextAndFailsWithoutIt)
+{
+    // The virtual module's application prints "heartbeat N" lines after the boot.
+    Sim& sim = start_sim("0000000b01", { "--app-interval-ms", "50" });
+    ASSERT_FALSE(HasFailure());
+    const QString fs = write("sys.bin", random_bytes(300, 4));
+    start_station({ "-p", sim.pty, "-f", fs, "--boot-expect", "heartbeat 2", "--boot-timeout", "20" });
+    EXPECT_EQ(finish_station(), 0) << station.all_stdout().toStdString();
+
+    // The board must be back in its bootloader for the second run.
+    ::kill(pid_t(sim.process.pid()), SIGUSR1);
+    ChildProcess second;
+    second.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+    second.start(bin_path("quillark-station"),
+        { "--log", log_path(), "-p", sim.pty, "-f", fs, "--boot-expect", "no such text", "--boot-timeout",
+            "1" });
+    ASSERT_TRUE(second.wait(60s));
+    EXPECT_EQ(second.exit_code(), 1);
+    const std::vector<QJsonObject> records = log_records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["boot_expect"].toString(), "heartbeat 2");
+    EXPECT_EQ(records[0]["boot_seen"].toBool(), true);
+    EXPECT_EQ(records[0]["outcome"].toString(), "ok");
+    EXPECT_EQ(records[1]["boot_seen"].toBool(), false);
+    EXPECT_EQ(
+        records[1]["error"].toString(), "\"no such text\" not seen on the console within 1 s after the boot");
+}
+
+TEST_F(StationFixture, OptionErrorsEndWithStatusTwoBeforeAnyModuleIsTouched)
+{
+    const QString fs = write("sys.bin", random_bytes(300, 5));
+    const QString plain = write("plain.bin", random_bytes(300, 6));
+    const std::vector<std::pair<QStringList, QByteArray>> cases = {
+        { { "-f", fs, "-b", "9599" }, "Failed to set baudrate, minimum is 9600\n" },
+        { { "-f", path("missing.bin") }, "\nCan't open " + path("missing.bin").toUtf8() + "\n" },
+        { { "-m", plain }, "Failed to extract files\n" },
+        { {}, "Nothing to do: give images (-f, -u, -n, -m, -r), --purge or --boot-expect\n" },
+        { { "-f", fs, "--boot-timeout", "0" }, "" },
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        ChildProcess p;
+        p.start(bin_path("quillark-station"), QStringList { "--log", log_path() } + args);
+        ASSERT_TRUE(p.wait(30s));
+        EXPECT_EQ(p.exit_code(), 2);
+        if (!message.isEmpty()) {
+            EXPECT_EQ(p.all_stderr(), message);
+        }
+    }
+    ChildProcess no_log;
+    no_log.start(bin_path("quillark-station"), { "-f", fs });
+    ASSERT_TRUE(no_log.wait(30s));
+    EXPECT_EQ(no_log.exit_code(), 2);
+    EXPECT_FALSE(QFile::exists(log_path()));
+}
+
+TEST_F(StationFixture, WatchProgramsAModulePluggedInLaterAndFreesItsPortWhenUnplugged)
+{
+    const QByteArray sys = random_bytes(5000, 7);
+    const QString fs = write("sys.bin", sys);
+    start_station({ "--watch", "--json", "-f", fs });
+    events_until([](const QJsonObject& o) { return is_event(o, "notice"); });
+
+    Sim& later = start_sim("0000000e01");
+    ASSERT_FALSE(HasFailure());
+    const auto seen = events_until([](const QJsonObject& o) { return is_event(o, "finished"); });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back()["port"].toString(), later.pty);
+    EXPECT_EQ(seen.back()["state"].toString(), "done");
+    EXPECT_EQ(seen.back()["record"].toObject()["module_id"].toString(), "0000000e01");
+    EXPECT_EQ(stored(later, "a4000"), padded(sys));
+
+    // Unplugging frees the port; a module still in place is never programmed twice.
+    later.process.terminate();
+    later.process.wait(10s);
+    events_until([](const QJsonObject& o) { return is_event(o, "port_gone"); });
+    station.interrupt();
+    EXPECT_EQ(finish_station(), 0);
+    EXPECT_EQ(log_records().size(), 1u);
+}
+
+// Slow modules (paced at 115200 baud) so the interrupts come while blocks are on the wire.
+struct InterruptFixture : StationFixture, ::testing::WithParamInterface<int> { };
+
+TEST_P(InterruptFixture, OneInterruptFinishesModulesInProgressASecondAbandonsThem)
+{
+    const int interrupts = GetParam();
+    Sim& a = start_sim("00000001c1", { "--baud", "115200", "--pace-input" });
+    Sim& b = start_sim("00000001c2", { "--baud", "115200", "--pace-input" });
+    ASSERT_FALSE(HasFailure());
+    const QByteArray sys = random_bytes(24000, 8); // about 2.2 s on the wire
+    const QString fs = write("sys.bin", sys);
+    start_station({ "--json", "-f", fs });
+    events_until([](const QJsonObject& o) { return is_event(o, "progress") && o["done_bytes"].toInt() > 0; });
+    station.interrupt();
+    events_until([](const QJsonObject& o) {
+        return is_event(o, "notice") && o["text"].toString().startsWith("Interrupted: no new modules");
+    });
+    if (interrupts == 2)
+        station.interrupt();
+    const int status = finish_station();
+    const std::vector<QJsonObject> records = log_records();
+    ASSERT_EQ(records.size(), 2u);
+    const QByteArray out = station.all_stdout();
+    if (interrupts == 1) {
+        EXPECT_EQ(status, 0);
+        for (const QJsonObject& r : records)
+            EXPECT_EQ(r["outcome"].toString(), "ok");
+        EXPECT_EQ(stored(a, "a4000"), padded(sys));
+        EXPECT_EQ(stored(b, "a4000"), padded(sys));
+        EXPECT_TRUE(out.contains("Abandoned: none.")) << out.toStdString();
+    } else {
+        EXPECT_EQ(status, 1);
+        for (const QJsonObject& r : records) {
+            EXPECT_EQ(r["outcome"].toString(), "abandoned");
+            EXPECT_EQ(r["error"].toString(), "abandoned by the operator while programming " + fs);
+        }
+        EXPECT_EQ(stored(a, "a4000"), "<not stored>");
+        EXPECT_TRUE(out.contains("Finished after the interrupt: none. Abandoned: ")) << out.toStdString();
+        EXPECT_TRUE(out.contains(a.pty.toUtf8() + " (00000001c1)")) << out.toStdString();
+        EXPECT_TRUE(out.contains(b.pty.toUtf8() + " (00000001c2)")) << out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Station, InterruptFixture, ::testing::Values(1, 2));
+
+TEST_F(StationFixture, KilledMidRunTheLogHoldsEveryCompletedRecordAndNoTornLine)
+{
+    const QByteArray sys = random_bytes(24000, 9);
+    const QString fs = write("sys.bin", sys);
+    Sim& fast1 = start_sim("00000002f1");
+    Sim& fast2 = start_sim("00000002f2");
+    start_sim("00000002f3", { "--baud", "115200", "--pace-input" });
+    start_sim("00000002f4", { "--baud", "115200", "--pace-input" });
+    ASSERT_FALSE(HasFailure());
+    start_station({ "--json", "-f", fs });
+    int finished = 0;
+    events_until([&](const QJsonObject& o) { return is_event(o, "finished") && ++finished == 2; });
+    ::kill(pid_t(station.pid()), SIGKILL);
+    station.wait(10s);
+    EXPECT_TRUE(station.crashed() || station.exit_code() != 0);
+    const std::vector<QJsonObject> records = log_records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r["outcome"].toString(), "ok");
+        EXPECT_TRUE(r["port"].toString() == fast1.pty || r["port"].toString() == fast2.pty);
+    }
+}
