@@ -330,8 +330,9 @@ void ProgrammingStation::run_module(const QString& port)
         check();
 
         set_state(PortState::Identifying);
-        rec.module_id = link.get_id().trimmed();
-        rec.registration_code = link.get_regcode().trimmed();
+        // The replies start with the ID and the code; anything after them is not part of them.
+        rec.module_id = link.get_id().left(10);
+        rec.registration_code = link.get_regcode().left(25);
         rec.bootloader_version = link.get_version().trimmed();
         rec.duplicate = m_log.claim(rec.module_id, port);
         claimed = true;

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace quillark::station {
 
@@ -21,6 +23,15 @@ QString clock_text(Clock::duration d)
 {
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
     return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Table lines longer than the terminal would wrap, and the redraw would then climb too few lines.
+QString fit(const QString& line)
+{
+    winsize ws {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 20)
+        return line;
+    return line.left(int(ws.ws_col) - 1);
 }
 
 QString now_text()
@@ -117,7 +128,7 @@ void StationView::on_event(const StationEvent& e)
         r.active = true;
         r.started = Clock::now();
         if (m_mode == ViewMode::Plain)
-            line(e.port + QStringLiteral(" module found"));
+            line(e.port + QStringLiteral(" attempt started"));
         break;
     case StationEvent::Kind::State:
         r.state = e.state;
@@ -264,13 +275,15 @@ void StationView::tick(bool force)
     for (const QString& l : m_pending)
         out += now_text() + QLatin1Char(' ') + l + QLatin1Char('\n');
     m_pending.clear();
-    out += QStringLiteral("%1 %2 %3 %4 %5\n")
-               .arg(QStringLiteral("Port").leftJustified(16), QStringLiteral("State").leftJustified(12),
-                   QStringLiteral("Module ID").leftJustified(12),
-                   QStringLiteral("Progress").leftJustified(31), QStringLiteral("Time"));
+    const QString header
+        = QStringLiteral("%1 %2 %3 %4 %5")
+              .arg(QStringLiteral("Port").leftJustified(16), QStringLiteral("State").leftJustified(12),
+                  QStringLiteral("Module ID").leftJustified(12), QStringLiteral("Progress").leftJustified(31),
+                  QStringLiteral("Time"));
+    out += fit(header) + QLatin1Char('\n');
     for (const QString& port : m_order)
-        out += render_row(port, m_rows.at(port)) + QLatin1Char('\n');
-    out += summary() + QLatin1Char('\n');
+        out += fit(render_row(port, m_rows.at(port))) + QLatin1Char('\n');
+    out += fit(summary()) + QLatin1Char('\n');
     m_drawnLines = int(m_order.size()) + 2;
     write_out(out.toUtf8());
 }
