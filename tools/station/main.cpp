@@ -46,7 +46,7 @@ WATCH MODE
 
 INTERRUPTS
   The first Ctrl-C starts no new module and lets the modules in progress finish. A second
-  Ctrl-C (or SIGTERM) abandons them at their next block, line or step; their records say
+  Ctrl-C (or SIGTERM, or SIGHUP) abandons them at their next block, line or step; their records say
   "abandoned". The station then names the modules it finished and those it abandoned.
 
 LIVE VIEW
@@ -253,6 +253,7 @@ int run(int argc, char** argv)
         view.notice(QStringLiteral("Watching for modules; Ctrl-C to stop"));
 
     int interrupts_seen = 0;
+    bool log_failed = false;
     std::vector<QString> interrupted_busy; // in progress at the first interrupt
     std::vector<QString> abandoned;
     std::vector<QString> finished_after_interrupt;
@@ -265,6 +266,12 @@ int run(int argc, char** argv)
                 (e.state == PortState::Abandoned ? abandoned : finished_after_interrupt).push_back(who);
             }
             view.on_event(e);
+            if (e.kind == StationEvent::Kind::Finished && !e.text.isEmpty() && !log_failed) {
+                // A module without its record is not done: start no more.
+                log_failed = true;
+                station.finish();
+                view.notice(QStringLiteral("%1; no new modules are started").arg(e.text));
+            }
         }
         const timespec zero { 0, 0 };
         const int sig = sigtimedwait(&interrupts, nullptr, &zero);

@@ -160,7 +160,7 @@ TEST_F(StationFixture, FourModulesAtOnceThreeProgrammedTwoFailuresLogged)
 {
     Sim& good1 = start_sim("00000000a1");
     Sim& refusing = start_sim("00000000a2", { "--refuse-images", "-1" });
-    Sim& good2 = start_sim("00000000a3");
+    Sim& good2 = start_sim("00000000a3", { "--location", "1-1.4:1.0" });
     Sim& unplugged = start_sim("00000000a4", { "--unplug-after-blocks", "40" });
     ASSERT_FALSE(HasFailure());
     const QByteArray sys = random_bytes(40000, 1);
@@ -199,6 +199,8 @@ TEST_F(StationFixture, FourModulesAtOnceThreeProgrammedTwoFailuresLogged)
     EXPECT_EQ(record_for(records, good1.pty)->value("outcome").toString(), "ok");
     EXPECT_EQ(record_for(records, good1.pty)->value("error").toString(), "");
     EXPECT_EQ(record_for(records, good2.pty)->value("outcome").toString(), "ok");
+    EXPECT_EQ(record_for(records, good2.pty)->value("usb_location").toString(), "1-1.4:1.0");
+    EXPECT_TRUE(record_for(records, good1.pty)->value("usb_location").isNull());
     EXPECT_EQ(record_for(records, refusing.pty)->value("outcome").toString(), "failed");
     EXPECT_EQ(record_for(records, refusing.pty)->value("error").toString(),
         "partition error: Please confirm if correct system image has been programmed");
@@ -243,6 +245,23 @@ TEST_F(StationFixture, DuplicateModuleIdFlaggedAndTornLineOfACrashedRunRemoved)
             identity_flagged = o["duplicate"].toBool();
     }
     EXPECT_TRUE(identity_flagged);
+}
+
+TEST_F(StationFixture, ALogThatCannotBeWrittenFailsTheModuleAndStopsTheStation)
+{
+    Sim& sim = start_sim("0000000f01");
+    ASSERT_FALSE(HasFailure());
+    const QString fs = write("sys.bin", random_bytes(300, 10));
+    ChildProcess p;
+    p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+    p.start(bin_path("quillark-station"), { "--log", "/dev/full", "--watch", "-f", fs });
+    ASSERT_TRUE(p.wait(60s)) << "the station kept watching without a log";
+    EXPECT_EQ(p.exit_code(), 1);
+    const QByteArray out = p.all_stdout();
+    EXPECT_TRUE(out.contains(sim.pty.toUtf8() + " 0000000f01 failed in ")) << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        "Cannot write the result log /dev/full: No space left on device; no new modules are started"))
+        << out.toStdString();
 }
 
 TEST_F(StationFixture, BootCheckPassesOnTheExpectedConsoleTextAndFailsWithoutIt)
