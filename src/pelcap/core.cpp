@@ -386,6 +386,9 @@ std::optional<AnyPayload> Receiver::receive_data(const QByteArray& data)
         if (used == 0)
             return std::nullopt;
         m_receive_buffer.remove(0, used);
+        if (decoded && m_frame_observer)
+            m_frame_observer(
+                *decoded, decoded->seq_num() != CONTROL_PACKET_SEQ_NUM && !m_payload_buffer.isEmpty());
         if (decoded && decoded->is_valid()) {
             packet = std::move(decoded);
             break;

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCborValue>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -123,11 +124,18 @@ public:
     // Throws ValidationError when the encoded CBOR does not match the command schema.
     static void validate_cbor(const QByteArray& encoded);
 
+    // Told of every frame decoded from the received bytes, valid or not, before it is handled
+    // (for protocol traces). `continuation`: a payload packet that carries the rest of a
+    // payload begun by earlier packets, so its first byte is data rather than a tag.
+    using FrameObserver = std::function<void(const Packet& packet, bool continuation)>;
+    void set_frame_observer(FrameObserver observer) { m_frame_observer = std::move(observer); }
+
 private:
     std::optional<AnyPayload> _handle_packet(const Packet& packet);
 
     Sender& m_sender;
     ProtocolLogger m_logger;
+    FrameObserver m_frame_observer;
     int m_expected_seq_num = 1;
     QByteArray m_receive_buffer;
     QByteArray m_payload_buffer;
