@@ -151,6 +151,7 @@ public slots:
     void apply_regcode(const QString& regcode_text);
     void apply_module_type(const QString& module_type_text);
     void show_error(const QString& error_text);
+    void keep_error_hint(const QString& hint);
     void worker_thread_update_connection_msg(const QString& msg);
     void worker_thread_port_found(const QString& msg);
     void worker_thread_update_console(const QString& msg);
@@ -223,6 +224,7 @@ private:
     QPointer<USBTarvexaDetectorWorker> _usbDetectorWorker;
     bool _thread_end_request = false;
     QString _selected_port_device;
+    QString _error_hint; // for the worker's next error
     std::optional<QVariantMap> _current_update_info;
     std::vector<std::optional<QString>> _connected_device_list;
     std::optional<DeviceList> _connected_device_map; // absent: the list was never built

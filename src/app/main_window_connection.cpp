@@ -3,11 +3,13 @@
 #include "main_window.h"
 
 #include "common_dialogs.h"
+#include "port_hints.h"
 #include "ui_main_window.h"
 
 #include <QMessageBox>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 namespace quillark {
 
@@ -142,6 +144,7 @@ void MainWindow::serial_worker_init()
     connect(worker, &SerialWorker::update_module_id, this, &MainWindow::apply_module_id);
     connect(worker, &SerialWorker::update_reg_code, this, &MainWindow::apply_regcode);
     connect(worker, &SerialWorker::update_module_type, this, &MainWindow::apply_module_type);
+    connect(worker, &SerialWorker::update_error_hint, this, &MainWindow::keep_error_hint);
     connect(worker, &SerialWorker::update_error, this, &MainWindow::show_error);
     connect(worker, &SerialWorker::update_begin, this, &MainWindow::update_begin);
     connect(worker, &SerialWorker::update_step_begin, this, &MainWindow::update_step_begin);
@@ -264,8 +267,15 @@ void MainWindow::apply_module_type(const QString& module_type_text)
 
 void MainWindow::show_error(const QString& error_text)
 {
-    display_error(this, error_text);
-    activity_log(QStringLiteral("Error: %1\n").arg(error_text));
+    // The advice goes on a line after the error text, which stays as the worker gave it.
+    const QString text = with_hint(error_text, std::exchange(_error_hint, QString()));
+    display_error(this, text);
+    activity_log(QStringLiteral("Error: %1\n").arg(text));
+}
+
+void MainWindow::keep_error_hint(const QString& hint)
+{
+    _error_hint = hint;
 }
 
 void MainWindow::worker_thread_update_connection_msg(const QString& msg)

@@ -1,5 +1,6 @@
 #include "ble_update.h"
 
+#include "port_hints.h"
 #include "tarvexa_module_update.h" // Interrupted
 
 #include <QCborArray>
@@ -73,7 +74,8 @@ public:
         m_port.setStopBits(QSerialPort::OneStop);
         m_port.setFlowControl(QSerialPort::NoFlowControl);
         if (!m_port.open(QIODevice::ReadWrite))
-            throw LinkError(QStringLiteral("Failed to open %1: %2").arg(m_name, m_port.errorString()));
+            throw LinkError(QStringLiteral("Failed to open %1: %2").arg(m_name, m_port.errorString()),
+                port_open_hint(m_name));
         if (!m_port.setRequestToSend(false)) {
             if (!is_pseudo_terminal(m_name)) {
                 const QString why = m_port.errorString();
@@ -92,7 +94,8 @@ public:
                     ? QStringLiteral("the device is no longer available")
                     : m_port.errorString();
                 fail(std::make_exception_ptr(
-                    LinkError(QStringLiteral("Serial port %1 failed: %2").arg(m_name, why))));
+                    LinkError(QStringLiteral("Serial port %1 failed: %2").arg(m_name, why),
+                        e == QSerialPort::ResourceError ? port_lost_hint(m_name) : QString())));
             });
     }
 

@@ -4,16 +4,23 @@
 #include <QByteArray>
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 namespace quillark {
 
 class LinkError : public std::runtime_error {
 public:
-    explicit LinkError(const QString& message)
+    // `hint`: one line of advice shown after the message (see port_hints.h), or empty.
+    explicit LinkError(const QString& message, QString hint = {})
         : std::runtime_error(message.toStdString())
+        , m_hint(std::move(hint))
     {
     }
     QString text() const { return QString::fromStdString(what()); }
+    const QString& hint() const { return m_hint; }
+
+private:
+    QString m_hint;
 };
 
 // Printable rendering of raw bytes, used as the text of a command time-out: the bytes between

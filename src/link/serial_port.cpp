@@ -1,5 +1,7 @@
 #include "serial_port.h"
 
+#include "port_hints.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -38,14 +40,21 @@ bool SerialPort::open(const QString& name, const SerialSettings& settings)
         return false;
     }
     m_port = std::move(port);
+#ifdef Q_OS_UNIX
+    m_lowLatency.engage(name, int(m_port->handle()), m_lowLatencyEnv);
+#endif
     return true;
 }
 
 void SerialPort::close()
 {
     if (m_port) {
-        if (m_port->isOpen())
+        if (m_port->isOpen()) {
+#ifdef Q_OS_UNIX
+            m_lowLatency.restore(int(m_port->handle()));
+#endif
             m_port->close();
+        }
         m_port.reset();
     }
     m_buffer.clear();
@@ -75,7 +84,8 @@ void SerialPort::check_error()
             throw SerialPortError(
                 QStringLiteral("Lost the connection to %1: the device was unplugged or stopped responding (%2)")
                     .arg(m_name, text)
-                    .toStdString());
+                    .toStdString(),
+                port_lost_hint(m_name));
         throw SerialPortError(QStringLiteral("%1: %2").arg(m_name, text).toStdString());
     }
     }
@@ -121,7 +131,8 @@ void SerialPort::write_direct(const QByteArray& bytes)
             pollfd pfd { fd, POLLOUT, 0 };
             const int r = ::poll(&pfd, 1, 1000);
             if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
-                throw SerialPortError(QStringLiteral("%1: device disconnected").arg(m_name).toStdString());
+                throw SerialPortError(QStringLiteral("%1: device disconnected").arg(m_name).toStdString(),
+                    port_lost_hint(m_name));
             continue;
         }
         throw SerialPortError(

@@ -2,12 +2,16 @@
 // Blocking serial port over QSerialPort with the read primitives the bootloader protocols use.
 // Every read waits at most `read_timeout` (0.5 s by default) for the next byte; writes block
 // until the bytes are accepted. The object belongs to the thread that uses it.
+#include "ftdi_latency.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 class QSerialPort;
 
@@ -17,6 +21,16 @@ namespace quillark {
 class SerialPortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // `hint`: one line of advice shown after the message (see port_hints.h).
+    SerialPortError(const std::string& message, QString hint)
+        : std::runtime_error(message)
+        , m_hint(std::move(hint))
+    {
+    }
+    const QString& hint() const { return m_hint; }
+
+private:
+    QString m_hint;
 };
 
 struct SerialSettings {
@@ -71,6 +85,9 @@ public:
 
     QSerialPort* qserialport() { return m_port.get(); }
 
+    // Where the FTDI low-latency setting looks (tests); takes effect at the next open().
+    void set_low_latency_env(LowLatencyEnv env) { m_lowLatencyEnv = std::move(env); }
+
 private:
     bool fill(std::chrono::milliseconds timeout); // pulls bytes into m_buffer
     void check_error();
@@ -82,6 +99,8 @@ private:
     QString m_lastError;
     SerialSettings m_settings;
     bool m_undrained = false; // written since the last drain
+    LowLatencyEnv m_lowLatencyEnv;
+    FtdiLowLatency m_lowLatency; // undone on close
 };
 
 } // namespace quillark

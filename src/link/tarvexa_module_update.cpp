@@ -1,6 +1,7 @@
 #include "tarvexa_module_update.h"
 
 #include "d2xx.h"
+#include "port_hints.h"
 
 #include <QRegularExpression>
 #include <map>
@@ -141,7 +142,7 @@ void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud
 {
     auto p = std::make_unique<SerialPort>();
     if (!p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout }))
-        throw LinkError(QStringLiteral("Failed to open %1\n").arg(port_name));
+        throw LinkError(QStringLiteral("Failed to open %1\n").arg(port_name), port_open_hint(port_name));
     serial_port = std::move(p);
 }
 

@@ -1,5 +1,7 @@
 #include "serial_worker.h"
 
+#include "port_hints.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -223,6 +225,8 @@ void SerialWorker::run()
     } catch (const std::exception& e) {
         const QString text = QString::fromStdString(e.what());
         qCDebug(lcSerialWorker).noquote() << text;
+        if (const QString hint = error_hint(e); !hint.isEmpty())
+            emit update_error_hint(hint);
         emit update_error(text);
         // The port is released here too, on its own thread, so that a new worker can open it.
         module_updater->close();

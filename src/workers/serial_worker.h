@@ -82,6 +82,9 @@ signals:
     void connection_msg(const QString& text);
     void update_console(const QString& text);
     void update_error(const QString& text);
+    // One line of advice about the failure (see port_hints.h), sent just before update_error
+    // when there is one.
+    void update_error_hint(const QString& hint);
     void update_begin(const QString& json);
     void update_step_begin(const QString& json);
     void update_progress(qint64 sent);

@@ -2,6 +2,7 @@
 // same update code as the desktop program's serial worker.
 #include "ble_update.h"
 #include "logging.h"
+#include "port_hints.h"
 #include "progress_bar.h"
 #include "tarvexa_module_update.h"
 
@@ -281,6 +282,8 @@ int run(int argc, char** argv)
         if (dots_open && !dots_to_bar)
             write_to(stdout, QStringLiteral("\n"));
         write_to(stderr, QStringLiteral("Update failed: %1\n").arg(QString::fromStdString(e.what())));
+        if (const QString hint = error_hint(e); !hint.isEmpty())
+            write_to(stderr, hint + QLatin1Char('\n'));
         return EXIT_UPDATE_FAILED;
     }
     bar.finish();

@@ -1,6 +1,7 @@
 #include "log_util.h"
 
 #include "port_enumerator.h"
+#include "port_hints.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -127,6 +128,10 @@ std::unique_ptr<SerialPort> capture_bootloader(
             sleep_for(timing.poll_interval);
     } else if (!port->open(port_name, settings)) {
         print(QStringLiteral("Failed to open %1").arg(port_name));
+        // What to do about it, on standard error so the program's output stays as it was.
+        const QByteArray hint = port_open_hint(port_name).toUtf8();
+        if (!hint.isEmpty())
+            std::fprintf(stderr, "%s\n", hint.constData());
         throw ExitRequest { 1 };
     }
     remember_port(*port);

@@ -3,6 +3,7 @@
 #include "device_log.h"
 #include "log_file.h"
 #include "log_util.h"
+#include "port_hints.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
@@ -202,6 +203,8 @@ int main(int argc, char** argv)
         return e.status;
     } catch (const std::exception& e) {
         error(e.what());
+        if (const QString hint = error_hint(e); !hint.isEmpty())
+            error(hint.toStdString());
         return 1;
     }
 }
