@@ -357,7 +357,10 @@ TEST_P(InterruptFixture, OneInterruptFinishesModulesInProgressASecondAbandonsThe
     const QByteArray sys = random_bytes(24000, 8); // about 2.2 s on the wire
     const QString fs = write("sys.bin", sys);
     start_station({ "--json", "-f", fs });
-    events_until([](const QJsonObject& o) { return is_event(o, "progress") && o["done_bytes"].toInt() > 0; });
+    const auto progress = events_until(
+        [](const QJsonObject& o) { return is_event(o, "progress") && o["done_bytes"].toInt() > 0; });
+    ASSERT_FALSE(progress.empty());
+    const QString first_progress = progress.back()["port"].toString();
     station.interrupt();
     events_until([](const QJsonObject& o) {
         return is_event(o, "notice") && o["text"].toString().startsWith("Interrupted: no new modules");
@@ -379,9 +382,16 @@ TEST_P(InterruptFixture, OneInterruptFinishesModulesInProgressASecondAbandonsThe
         EXPECT_EQ(status, 1);
         for (const QJsonObject& r : records) {
             EXPECT_EQ(r["outcome"].toString(), "abandoned");
-            EXPECT_EQ(r["error"].toString(), "abandoned by the operator while programming " + fs);
+            // The module whose blocks were seen was abandoned mid-image; on a slow machine the
+            // other may still have been in an earlier step.
+            if (r["port"].toString() == first_progress) {
+                EXPECT_EQ(r["error"].toString(), "abandoned by the operator while programming " + fs);
+            } else {
+                EXPECT_TRUE(r["error"].toString().startsWith("abandoned by the operator while "));
+            }
         }
         EXPECT_EQ(stored(a, "a4000"), "<not stored>");
+        EXPECT_EQ(stored(b, "a4000"), "<not stored>");
         EXPECT_TRUE(out.contains("Finished after the interrupt: none. Abandoned: ")) << out.toStdString();
         EXPECT_TRUE(out.contains(a.pty.toUtf8() + " (00000001c1)")) << out.toStdString();
         EXPECT_TRUE(out.contains(b.pty.toUtf8() + " (00000001c2)")) << out.toStdString();
@@ -405,10 +415,13 @@ TEST_F(StationFixture, KilledMidRunTheLogHoldsEveryCompletedRecordAndNoTornLine)
     ::kill(pid_t(station.pid()), SIGKILL);
     station.wait(10s);
     EXPECT_TRUE(station.crashed() || station.exit_code() != 0);
+    // Every record reported before the kill is there, complete; a slow module may just have
+    // made it too, but never half a line.
     const std::vector<QJsonObject> records = log_records();
-    ASSERT_EQ(records.size(), 2u);
-    for (const QJsonObject& r : records) {
+    ASSERT_GE(records.size(), 2u);
+    ASSERT_LE(records.size(), 4u);
+    EXPECT_NE(record_for(records, fast1.pty), nullptr);
+    EXPECT_NE(record_for(records, fast2.pty), nullptr);
+    for (const QJsonObject& r : records)
         EXPECT_EQ(r["outcome"].toString(), "ok");
-        EXPECT_TRUE(r["port"].toString() == fast1.pty || r["port"].toString() == fast2.pty);
-    }
 }
