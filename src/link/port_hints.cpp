@@ -218,7 +218,7 @@ QString port_hint_text(const QString& port_name, const PortDiagnosis& d, qint64 
                     "it in and try again")
                       .arg(port_name);
         return HINT_PREFIX
-            + QStringLiteral("the device behind %1 is gone: it was unplugged; plug it in again and try again")
+            + QStringLiteral("the device behind %1 is gone: it was unplugged; plug it in again and reconnect")
                   .arg(port_name);
     case PortProblem::InUse:
         if (d.holders.empty())
@@ -257,16 +257,12 @@ QString port_lost_hint(const QString& port_name, const PortHintEnv& env)
 #ifdef Q_OS_LINUX
     // The port is still ours, so holders say nothing; only a vanished device is worth a word.
     const QString path = port_device_path(port_name);
+    // The name was right a moment ago: whether the node is gone or the driver says so, the
+    // device went away.
     PortDiagnosis d;
-    if (node_missing(path)) {
-        d.device_missing = true;
+    const QByteArray p = QFile::encodeName(path);
+    if (node_missing(path) || gone_errno(env.try_open ? env.try_open(p) : default_try_open(p)))
         d.problem = PortProblem::Unplugged;
-    } else {
-        const QByteArray p = QFile::encodeName(path);
-        const int e = env.try_open ? env.try_open(p) : default_try_open(p);
-        if (gone_errno(e))
-            d.problem = PortProblem::Unplugged;
-    }
     return port_hint_text(port_name, d, env.self_pid);
 #else
     Q_UNUSED(port_name);

@@ -206,7 +206,9 @@ TEST(PortHints, PortLostWhileOpenSaysUnplugged)
         FAIL() << "reads went on after the device vanished";
     } catch (const SerialPortError& e) {
         EXPECT_TRUE(QString(e.what()).contains(pty.slave_path()));
-        EXPECT_TRUE(e.hint().contains("unplugged")) << e.hint().toStdString();
+        EXPECT_EQ(e.hint(),
+            "Hint: the device behind " + pty.slave_path()
+                + " is gone: it was unplugged; plug it in again and reconnect");
         EXPECT_EQ(error_hint(e), e.hint());
     }
 }
