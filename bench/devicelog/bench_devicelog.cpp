@@ -96,7 +96,9 @@ void BM_write_log_text(benchmark::State& state)
     const QByteArray& log = the_log(state.range(0) * MiB);
     int64_t entries = 0;
     quillark::LogDecoder decoder(log);
-    for (quillark::DecodedEntry e; decoder.next(e);)
+    QByteArray buffer;
+    quillark::TextWriter detail(buffer);
+    for (quillark::DecodedEntry e; decoder.next(e, detail); detail.truncate(0))
         ++entries;
     std::size_t text_size = 0;
     for (auto _ : state) {

@@ -65,15 +65,20 @@ using LogTimestampText = std::array<char, 23>;
 LogTimestampText log_timestamp_text(quint32 seconds);
 QString format_log_timestamp(quint32 seconds);
 
-// One decoded entry, valid until the decoder's next call.
+// One decoded entry, valid until the decoder's next call. Its detail (lines joined by "\n") is
+// not here: the decoder writes it to a text of the caller's.
 struct DecodedEntry {
     LogTimestampText timestamp_text {};
     bool has_timestamp = false; // false only for a header cut short at the end
     std::optional<std::string_view> key;
-    std::string detail; // lines joined by "\n"; empty when absent (a decoded detail never is)
+    // Stands for the key's text: within one decoder, the same id always comes with the same key.
+    quint32 key_id = 0;
+    qsizetype detail_size = 0; // bytes of detail written; 0 when absent (a decoded detail never is empty)
 
-    LogEntryView view() const;
+    std::optional<QUtf8StringView> timestamp() const;
 };
+
+class DetailLines;
 
 // Walks the records of a log, one entry per call.
 class LogDecoder {
@@ -82,11 +87,12 @@ public:
         : m_reader(log)
     {
     }
-    // Decodes the next entry into `entry`; false when the log has ended.
-    bool next(DecodedEntry& entry);
+    // Decodes the next entry into `entry`, writing its detail to `detail`; false when the log
+    // has ended.
+    bool next(DecodedEntry& entry, TextWriter& detail);
 
 private:
-    void decode_payload(quint16 code, quint16 length, DecodedEntry& entry);
+    void decode_payload(quint16 code, quint16 length, DecodedEntry& entry, DetailLines& detail);
 
     LogReader m_reader;
     bool m_done = false;

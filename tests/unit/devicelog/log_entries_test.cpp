@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtEndian>
+#include <stdexcept>
 #include <thread>
 
 namespace quillark {
@@ -166,6 +167,20 @@ TEST(LogEntries, AppendKeepsEveryEntryAcrossGrowth)
     ASSERT_EQ(list.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(list[i], expected[i]) << i;
+}
+
+// A timestamp is kept in 15 bits: a longer one is refused and the list stays as it was; the
+// longest that fits reads back whole, also beside a large detail.
+TEST(LogEntries, TimestampLengthLimit)
+{
+    const LogEntry longest { QString(32767, u't'), QStringLiteral("k"), QString(70000, u'd') };
+    LogEntries list { longest };
+    EXPECT_THROW(
+        list.push_back(LogEntry { QString(32768, u't'), std::nullopt, std::nullopt }), std::length_error);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], longest);
+    list.push_back(LogEntry { QStringLiteral("next"), std::nullopt, std::nullopt });
+    EXPECT_EQ(list[1], (LogEntry { QStringLiteral("next"), std::nullopt, std::nullopt }));
 }
 
 // A decoded list handed to another thread stays valid there after the decoding side drops it.
