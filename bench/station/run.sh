@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # quillark-station against four virtual modules paced at 115200 baud in both directions: the
 # four programmed in parallel by one station run, then one after another (one station run per
-# port). Prints wall time, the station's CPU time, the speed-up and the CPU per module as a
-# share of one core while programming. The virtual modules' own CPU is not counted: they stand
-# in for the hardware.
+# port). Prints wall times, the speed-up and the station's CPU per module as a share of one
+# core: over the whole run (/usr/bin/time), and while programming (a third run with --json, CPU
+# time from /proc between the first acknowledged block and the last module's end). The virtual
+# modules' own CPU is not counted: they stand in for the hardware.
 #
 #   bench/station/run.sh [BUILD_DIR] [RUNS] [IMAGE_KIB]     (defaults: build, 3, 64)
 set -euo pipefail
@@ -46,8 +47,39 @@ run_station() {
     cat "$work/time.txt"
 }
 
+# The parallel run with --json: the station's CPU time (from /proc) between the first block
+# acknowledged and the last module finished, that is while programming; prints "wall cpu_s".
+run_parallel_programming() {
+    python3 - "$station" "$work/image.bin" "$work/log-par-$RANDOM.jsonl" "$@" <<'PY'
+import json, os, subprocess, sys, time
+station, image, log, ports = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+args = [station, "--json", "-f", image, "--log", log]
+for p in ports:
+    args += ["-p", p]
+tick = os.sysconf("SC_CLK_TCK")
+def cpu(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / tick
+proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+start = None
+finished = 0
+for line in proc.stdout:
+    e = json.loads(line)
+    if start is None and e["event"] == "progress" and e["done_bytes"] > 0:
+        start = (time.monotonic(), cpu(proc.pid))
+    if e["event"] == "finished":
+        if e["state"] != "done":
+            sys.exit("a module failed")
+        finished += 1
+        if finished == len(ports):
+            end = (time.monotonic(), cpu(proc.pid))
+proc.wait()
+print(f"{end[0] - start[0]:.2f} {end[1] - start[1]:.2f}")
+PY
+}
+
 echo "image ${kib} KiB, 4 virtual modules paced at 115200 baud; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%4s %12s %12s %9s %14s %16s\n" run parallel_s sequential_s speedup cpu_s_parallel cpu_per_module_%
+printf "%4s %11s %13s %8s %12s %14s %16s %13s\n" run parallel_s sequential_s speedup cpu_s_whole whole_%/module programming_s prog_%/module
 for run in $(seq "$runs"); do
     read -r pw pu ps < <(run_station "${ports[@]}")
     sw=0
@@ -55,11 +87,12 @@ for run in $(seq "$runs"); do
         read -r w _ _ < <(run_station "$p")
         sw=$(python3 -c "print($sw + $w)")
     done
-    python3 - "$run" "$pw" "$pu" "$ps" "$sw" <<'PY'
+    read -r gw gc < <(run_parallel_programming "${ports[@]}")
+    python3 - "$run" "$pw" "$pu" "$ps" "$sw" "$gw" "$gc" <<'PY'
 import sys
-run, pw, pu, ps, sw = sys.argv[1], *map(float, sys.argv[2:])
+run, pw, pu, ps, sw, gw, gc = sys.argv[1], *map(float, sys.argv[2:])
 cpu = pu + ps
-print(f"{run:>4} {pw:12.2f} {sw:12.2f} {sw / pw:9.2f} {cpu:14.2f} {100 * cpu / pw / 4:16.2f}")
+print(f"{run:>4} {pw:11.2f} {sw:13.2f} {sw / pw:8.2f} {cpu:12.2f} {100 * cpu / pw / 4:14.2f} {gw:16.2f} {100 * gc / gw / 4:13.2f}")
 PY
 done
 for i in 1 2 3 4; do

@@ -254,25 +254,27 @@ int run(int argc, char** argv)
 
     int interrupts_seen = 0;
     bool log_failed = false;
-    std::vector<QString> interrupted_busy; // in progress at the first interrupt
     std::vector<QString> abandoned;
     std::vector<QString> finished_after_interrupt;
+    const auto handle = [&](const StationEvent& e) {
+        if (e.kind == StationEvent::Kind::Finished && interrupts_seen > 0) {
+            const QString who
+                = e.port + (e.module_id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.module_id));
+            (e.state == PortState::Abandoned ? abandoned : finished_after_interrupt).push_back(who);
+        }
+        view.on_event(e);
+        if (e.kind == StationEvent::Kind::Finished && !e.text.isEmpty() && !log_failed) {
+            // A module without its record is not done: start no more.
+            log_failed = true;
+            station.finish();
+            view.notice(QStringLiteral("%1; no new modules are started").arg(e.text));
+        }
+    };
     StationEvent e;
     for (;;) {
-        while (station.wait_event(e, std::chrono::milliseconds(100))) {
-            if (e.kind == StationEvent::Kind::Finished && interrupts_seen > 0) {
-                const QString who
-                    = e.port + (e.module_id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.module_id));
-                (e.state == PortState::Abandoned ? abandoned : finished_after_interrupt).push_back(who);
-            }
-            view.on_event(e);
-            if (e.kind == StationEvent::Kind::Finished && !e.text.isEmpty() && !log_failed) {
-                // A module without its record is not done: start no more.
-                log_failed = true;
-                station.finish();
-                view.notice(QStringLiteral("%1; no new modules are started").arg(e.text));
-            }
-        }
+        // One event per pass, so a busy station still looks at interrupts between events.
+        if (station.wait_event(e, std::chrono::milliseconds(100)))
+            handle(e);
         const timespec zero { 0, 0 };
         const int sig = sigtimedwait(&interrupts, nullptr, &zero);
         if (sig > 0) {
@@ -280,7 +282,6 @@ int run(int argc, char** argv)
             const std::vector<QString> busy = station.busy_ports();
             if (interrupts_seen == 1 && sig == SIGINT && !busy.empty()) {
                 station.finish();
-                interrupted_busy = busy;
                 view.notice(
                     QStringLiteral("Interrupted: no new modules; finishing the modules in progress at %1. "
                                    "Ctrl-C again abandons them.")
@@ -292,14 +293,9 @@ int run(int argc, char** argv)
             }
         }
         if (station.idle()) {
-            while (station.wait_event(e, std::chrono::milliseconds(0))) {
-                if (e.kind == StationEvent::Kind::Finished && interrupts_seen > 0) {
-                    const QString who = e.port
-                        + (e.module_id.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.module_id));
-                    (e.state == PortState::Abandoned ? abandoned : finished_after_interrupt).push_back(who);
-                }
-                view.on_event(e);
-            }
+            // Every worker has ended, so everything it reported is queued.
+            while (station.wait_event(e, std::chrono::milliseconds(0)))
+                handle(e);
             break;
         }
         view.tick();
