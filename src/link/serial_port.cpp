@@ -2,6 +2,8 @@
 
 #include "port_hints.h"
 
+#include "serial_trace.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
@@ -43,6 +45,8 @@ bool SerialPort::open(const QString& name, const SerialSettings& settings)
 #ifdef Q_OS_UNIX
     m_lowLatency.engage(name, int(m_port->handle()), m_lowLatencyEnv);
 #endif
+    if (m_trace)
+        m_trace->event(QStringLiteral("open %1 %2").arg(name).arg(settings.baud_rate), true);
     return true;
 }
 
@@ -56,6 +60,8 @@ void SerialPort::close()
             m_port->close();
         }
         m_port.reset();
+        if (m_trace)
+            m_trace->event(QStringLiteral("close %1").arg(m_name), true);
     }
     m_buffer.clear();
 }
@@ -95,6 +101,8 @@ void SerialPort::write(const QByteArray& bytes)
 {
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
+    if (m_trace)
+        m_trace->written(bytes);
 #ifdef Q_OS_UNIX
     // Straight to the driver when Qt holds nothing back: a frame then costs one write and one
     // drain instead of a poll for writability, a write from Qt's buffer and the drain.
@@ -164,6 +172,8 @@ bool SerialPort::fill(std::chrono::milliseconds timeout)
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
     if (m_port->bytesAvailable() == 0) {
         if (!m_port->waitForReadyRead(int(std::max<qint64>(0, timeout.count())))) {
+            if (m_trace)
+                m_trace->idle();
             check_error();
             return false;
         }
@@ -173,6 +183,8 @@ bool SerialPort::fill(std::chrono::milliseconds timeout)
         check_error();
         return false;
     }
+    if (m_trace)
+        m_trace->read(got);
     m_buffer.append(got);
     return true;
 }
@@ -222,7 +234,10 @@ QByteArray SerialPort::read_all()
     if (m_port->bytesAvailable() == 0)
         m_port->waitForReadyRead(0);
     check_error();
-    m_buffer.append(m_port->readAll());
+    const QByteArray got = m_port->readAll();
+    if (m_trace)
+        m_trace->read(got);
+    m_buffer.append(got);
     QByteArray out;
     out.swap(m_buffer);
     return out;
@@ -237,11 +252,17 @@ bool SerialPort::wait_readable(std::chrono::milliseconds timeout)
 
 void SerialPort::reset_input_buffer()
 {
+    const qsizetype unread = m_buffer.size();
     m_buffer.clear();
     if (!is_open())
         return;
     // Take what already reached Qt's buffer, then drop the driver's queue.
-    m_port->readAll();
+    const QByteArray dropped = m_port->readAll();
+    if (m_trace) {
+        m_trace->read(dropped);
+        if (unread + dropped.size() > 0)
+            m_trace->event(QStringLiteral("discard %1").arg(unread + dropped.size()));
+    }
     m_port->clear(QSerialPort::Input);
     m_port->clearError();
 }

@@ -17,6 +17,8 @@ class QSerialPort;
 
 namespace quillark {
 
+class SerialTrace;
+
 // A failure of the serial library while the port is in use (device unplugged, I/O error).
 class SerialPortError : public std::runtime_error {
 public:
@@ -88,6 +90,11 @@ public:
     // Where the FTDI low-latency setting looks (tests); takes effect at the next open().
     void set_low_latency_env(LowLatencyEnv env) { m_lowLatencyEnv = std::move(env); }
 
+    // Records every chunk read or written and the port's events there (not owned; null for
+    // none, which costs one pointer test per chunk). Set it before open() to see the opening.
+    void set_trace(SerialTrace* trace) { m_trace = trace; }
+    SerialTrace* trace() const { return m_trace; }
+
 private:
     bool fill(std::chrono::milliseconds timeout); // pulls bytes into m_buffer
     void check_error();
@@ -101,6 +108,7 @@ private:
     bool m_undrained = false; // written since the last drain
     LowLatencyEnv m_lowLatencyEnv;
     FtdiLowLatency m_lowLatency; // undone on close
+    SerialTrace* m_trace = nullptr;
 };
 
 } // namespace quillark

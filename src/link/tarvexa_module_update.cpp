@@ -138,9 +138,17 @@ QString TarvexaModuleUpdate::detect_port(const StopCondition& stop)
     }
 }
 
+void TarvexaModuleUpdate::set_trace(std::shared_ptr<SerialTrace> trace)
+{
+    m_options.trace = std::move(trace);
+    if (serial_port)
+        serial_port->set_trace(m_options.trace.get());
+}
+
 void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud_rate)
 {
     auto p = std::make_unique<SerialPort>();
+    p->set_trace(m_options.trace.get());
     if (!p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout }))
         throw LinkError(QStringLiteral("Failed to open %1\n").arg(port_name), port_open_hint(port_name));
     serial_port = std::move(p);
@@ -151,6 +159,7 @@ void TarvexaModuleUpdate::wait_for_serial_port(const QString& port_name, qint32 
     serial_port.reset();
     for (;;) {
         auto p = std::make_unique<SerialPort>();
+        p->set_trace(m_options.trace.get());
         if (p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout })) {
             serial_port = std::move(p);
             return;
@@ -164,8 +173,11 @@ void TarvexaModuleUpdate::wait_for_serial_port(const QString& port_name, qint32 
 void TarvexaModuleUpdate::reset_device()
 {
     const QString please = QStringLiteral("Please reset the device");
+    SerialTrace* const trace = m_options.trace.get();
     const auto lib = D2xxLibrary::load(m_options.d2xx_library);
     if (!lib) {
+        if (trace)
+            trace->event(QStringLiteral("reset impossible: no D2XX library"), true);
         connect_msg(please, QString());
         return;
     }
@@ -189,6 +201,8 @@ void TarvexaModuleUpdate::reset_device()
                 --retries;
                 continue;
             }
+            if (trace)
+                trace->event(QStringLiteral("reset impossible: no resettable board found"), true);
             connect_msg(please, QString());
             return;
         }
@@ -199,6 +213,8 @@ void TarvexaModuleUpdate::reset_device()
     }
 
     connect_msg(QStringLiteral("Resetting Tarvexa device"), QString());
+    if (trace)
+        trace->event(QStringLiteral("reset pulse on D2XX device %1").arg(index), true);
     constexpr std::uint8_t CBUS_BITBANG = 0x20;
     bool ok = lib->set_bit_mode(handle, 0xF0, CBUS_BITBANG) == D2xxLibrary::OK;
     if (ok) {
@@ -210,6 +226,8 @@ void TarvexaModuleUpdate::reset_device()
     // Release the pins even when the pulse failed half-way, so the board is not held in reset.
     ok = lib->set_bit_mode(handle, 0x00, CBUS_BITBANG) == D2xxLibrary::OK && ok;
     lib->close(handle);
+    if (trace)
+        trace->event(ok ? QStringLiteral("reset pulse done") : QStringLiteral("reset pulse failed"), true);
     if (!ok)
         connect_msg(please, QString());
 }

@@ -9,6 +9,7 @@
 #include "port_enumerator.h"
 #include "reply_reader.h"
 #include "serial_port.h"
+#include "serial_trace.h"
 #include "tarvexa_usb_device.h"
 
 #include <QByteArray>
@@ -76,6 +77,9 @@ struct LinkOptions {
     std::optional<bool> macos_port_names {};
     // Sleep used for every pause; default std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleep {};
+    // Where every port the link opens records its traffic, with the reset pulse and the XMODEM
+    // blocks; none by default.
+    std::shared_ptr<SerialTrace> trace {};
 };
 
 class TarvexaModuleUpdate {
@@ -139,6 +143,9 @@ public:
     }
 
     const LinkTiming& timing() const { return m_options.timing; }
+    // Records the traffic of the open port and of every port opened later in `trace` (none:
+    // stops recording).
+    void set_trace(std::shared_ptr<SerialTrace> trace);
 
     std::unique_ptr<SerialPort> serial_port;
     TextCallback connect_msg;

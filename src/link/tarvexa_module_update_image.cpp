@@ -134,6 +134,8 @@ bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
             break;
         xmodem::frame_into(frame, block, data, got);
         for (bool resent = false;;) {
+            if (SerialTrace* trace = p.trace())
+                trace->event(QStringLiteral("xmodem block %1%2").arg(block).arg(resent ? " resend" : ""));
             p.write(frame); // returns once the frame is out
             const QByteArray answer = p.read(1);
             if (is_byte(answer, xmodem::ACK))
@@ -144,6 +146,8 @@ bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
                 resent = true;
                 continue;
             }
+            if (SerialTrace* trace = p.trace())
+                trace->event(QStringLiteral("xmodem eot (transfer abandoned)"));
             p.write(eot);
             return false;
         }
@@ -151,6 +155,8 @@ bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
         tx_progress(acked);
         block = std::uint8_t(block + 1);
     }
+    if (SerialTrace* trace = p.trace())
+        trace->event(QStringLiteral("xmodem eot"));
     p.write(eot);
     return !is_byte(p.read(1), xmodem::NAK);
 }
