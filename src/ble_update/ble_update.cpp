@@ -58,9 +58,10 @@ bool is_pseudo_terminal(const QString& port_name)
 // endpoint's next retransmission or poll ends the update instead of waiting out its retries.
 class AdapterPort {
 public:
-    AdapterPort(const QString& name, const QLoggingCategory& log)
+    AdapterPort(const QString& name, const QLoggingCategory& log, SerialTrace* trace)
         : m_log(log)
         , m_name(name)
+        , m_trace(trace)
     {
         m_port.setPortName(name);
     }
@@ -76,6 +77,8 @@ public:
         if (!m_port.open(QIODevice::ReadWrite))
             throw LinkError(QStringLiteral("Failed to open %1: %2").arg(m_name, m_port.errorString()),
                 port_open_hint(m_name));
+        if (m_trace)
+            m_trace->event(QStringLiteral("open %1 %2").arg(m_name).arg(baud_rate), true);
         if (!m_port.setRequestToSend(false)) {
             if (!is_pseudo_terminal(m_name)) {
                 const QString why = m_port.errorString();
@@ -120,6 +123,8 @@ public:
     {
         if (m_failure)
             std::rethrow_exception(m_failure);
+        if (m_trace)
+            trace_written(bytes);
         // QSerialPort keeps the bytes in call order and hands them on from the event loop.
         if (m_port.write(bytes) != bytes.size())
             throw LinkError(QStringLiteral("Write to %1 failed: %2").arg(m_name, m_port.errorString()));
@@ -144,11 +149,29 @@ public:
 
     void close()
     {
-        if (m_port.isOpen())
+        if (m_port.isOpen()) {
             m_port.close();
+            if (m_trace)
+                m_trace->event(QStringLiteral("close %1").arg(m_name), true);
+        }
     }
 
 private:
+    // The bytes, then each frame they hold (the sender writes whole frames).
+    void trace_written(const QByteArray& bytes)
+    {
+        m_trace->written(bytes);
+        QByteArray rest = bytes;
+        for (;;) {
+            auto [used, packet] = pelcap::Receiver::_decode_packet(rest);
+            if (used == 0)
+                break;
+            if (packet)
+                m_trace->event(pelcap_frame_event('>', *packet, false));
+            rest.remove(0, used);
+        }
+    }
+
     void read_available()
     {
         if (!m_deliver || !m_port.isOpen())
@@ -157,6 +180,8 @@ private:
         if (bytes.isEmpty())
             return;
         m_lastReceived.restart();
+        if (m_trace)
+            m_trace->read(bytes);
         if (m_log.isInfoEnabled())
             qCInfo(m_log).noquote() << printable_bytes(bytes);
         m_deliver(bytes);
@@ -169,6 +194,7 @@ private:
     std::function<void(const QByteArray&)> m_deliver;
     std::exception_ptr m_failure;
     QElapsedTimer m_lastReceived;
+    SerialTrace* const m_trace;
 };
 
 void output(const BleUpdateOptions& o, const QString& text)
@@ -239,6 +265,11 @@ QCoro::Task<BleUpdateResult> run_update(
     sender.set_ack_timeout(o.timing.ack_timeout);
     AsyncReceiver receiver(sender, plog);
     receiver.set_response_timeout(o.timing.response_timeout);
+    if (SerialTrace* trace = o.trace.get()) {
+        receiver.set_frame_observer([trace](const pelcap::Packet& packet, bool continuation) {
+            trace->event(pelcap_frame_event('<', packet, continuation));
+        });
+    }
     port.start_reader([&receiver](const QByteArray& bytes) { receiver.receive_data(bytes); });
 
     BleUpdateResult result;
@@ -302,6 +333,37 @@ QCoro::Task<BleUpdateResult> run_update(
 
 } // namespace
 
+QString pelcap_frame_event(char direction, const pelcap::Packet& packet, bool continuation)
+{
+    const QByteArray payload = packet.payload().value_or(QByteArray());
+    QString tag;
+    QString name;
+    if (packet.seq_num() == pelcap::CONTROL_PACKET_SEQ_NUM && packet.data_length() == 0) {
+        tag = QStringLiteral("resync");
+    } else if (continuation) {
+        tag = QStringLiteral("cont");
+    } else if (payload.isEmpty()) {
+        tag = QStringLiteral("none");
+    } else {
+        const int t = static_cast<quint8>(payload[0]);
+        tag = QStringLiteral("0x%1").arg(t, 2, 16, QLatin1Char('0'));
+        if (t == pelcap::BINARY_TAG && packet.seq_num() != pelcap::CONTROL_PACKET_SEQ_NUM)
+            name = QStringLiteral("BINARY");
+        else if (const QString known = pelcap::tag_str(t); known != QLatin1String("UNK"))
+            name = known;
+    }
+    QString text = QStringLiteral("pelcap %1 seq=%2 len=%3 tag=%4")
+                       .arg(QLatin1Char(direction))
+                       .arg(packet.seq_num())
+                       .arg(packet.data_length())
+                       .arg(tag);
+    if (!name.isEmpty())
+        text += QLatin1Char(' ') + name;
+    if (!packet.is_valid())
+        text += QStringLiteral(" invalid");
+    return text;
+}
+
 QByteArray ble_image_header(const QByteArray& image)
 {
     QCborArray header;
@@ -325,8 +387,14 @@ BleUpdateResult update_ble_adapter(
     const QString& port_name, const QString& image_path, const BleUpdateOptions& o)
 {
     const QLoggingCategory& log = o.log ? *o.log : lcBleUpdate();
-    AdapterPort port(port_name, log);
-    port.open(o.baud_rate);
+    AdapterPort port(port_name, log, o.trace.get());
+    try {
+        port.open(o.baud_rate);
+    } catch (const std::exception& e) {
+        if (o.trace)
+            o.trace->error(QString::fromUtf8(e.what()));
+        throw;
+    }
 
     QTimer stop_poll;
     if (o.hooks.stop) {
@@ -353,9 +421,13 @@ BleUpdateResult update_ble_adapter(
             std::rethrow_exception(cause);
         } catch (const Interrupted&) {
             qCDebug(log) << "Update stopped on request";
+            if (o.trace)
+                o.trace->event(QStringLiteral("note stopped on request"), true);
             throw;
         } catch (const std::exception& failure) {
             qCCritical(log).noquote() << "Error:" << failure.what();
+            if (o.trace)
+                o.trace->error(QString::fromUtf8(failure.what()));
             throw;
         }
     }

@@ -8,6 +8,7 @@
 // the port is closed on every way out.
 #include "async_wrapper.h"
 #include "link_errors.h"
+#include "serial_trace.h"
 
 #include <QByteArray>
 #include <QCborMap>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace quillark {
 
@@ -47,7 +49,14 @@ struct BleUpdateOptions {
     // Where the protocol, the reader and the answers are logged; default "BleUpdate".
     const QLoggingCategory* log = nullptr;
     qint32 baud_rate = BLE_BAUD_RATE;
+    // Where the port's traffic, the pelcap frames (each way, with tag and sequence number) and
+    // the failure are recorded; none by default.
+    std::shared_ptr<SerialTrace> trace {};
 };
+
+// The trace event of one pelcap frame: "pelcap <direction> seq=<n> len=<n> tag=<t>" followed by
+// the tag's name where it has one, and "invalid" for a frame with a wrong length or CRC.
+QString pelcap_frame_event(char direction, const pelcap::Packet& packet, bool continuation);
 
 struct BleUpdateResult {
     quint32 remote_max_payload = 0;

@@ -97,7 +97,8 @@ ENVIRONMENT
 EXAMPLES
   ble_update -p /dev/ttyACM3 firmware.bin
   ble_update firmware.bin                # waits for the adapter to be plugged in
-  ble_update -v -t 300 -p /dev/ttyACM3 firmware.bin > update.log)";
+  ble_update -v -t 300 -p /dev/ttyACM3 firmware.bin > update.log
+  ble_update --trace ble.trace -p /dev/ttyACM3 firmware.bin)";
 
 struct Options {
     std::string image;
@@ -105,6 +106,7 @@ struct Options {
     double final_timeout_s = 180.0;
     int verbosity = 0;
     bool quiet = false;
+    std::string trace;
 };
 
 void set_log_threshold(const Options& o)
@@ -193,6 +195,9 @@ int run(int argc, char** argv)
             ""));
     app.add_flag("-v,--verbose", o.verbosity, "log the adapter's answers; twice: every protocol step too");
     app.add_flag("-q,--quiet", o.quiet, "no progress bar, waiting message or protocol warnings");
+    app.add_option("--trace", o.trace,
+           "record every byte read and written, the pelcap frames and the port's events in FILE")
+        ->type_name("FILE");
     app.set_version_flag("--version", std::string("ble_update ") + VERSION);
     try {
         app.parse(argc, argv);
@@ -223,6 +228,17 @@ int run(int argc, char** argv)
         }
     }
 
+    BleUpdateOptions options;
+    if (!o.trace.empty()) {
+        try {
+            options.trace = SerialTrace::create(
+                QFile::decodeName(QByteArray::fromStdString(o.trace)), QStringLiteral("ble_update"));
+        } catch (const std::runtime_error& e) {
+            write_to(stderr, QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+            return EXIT_UPDATE_FAILED;
+        }
+    }
+
     ProgressBar bar(stderr);
     QString port;
     if (!o.port.empty()) {
@@ -245,7 +261,6 @@ int run(int argc, char** argv)
     // On a shared terminal the bar replaces the dots; redirected output keeps them.
     const bool dots_to_bar = show_bar && ::isatty(STDOUT_FILENO);
 
-    BleUpdateOptions options;
     options.log = &lcBleUpdateTool();
     options.timing.final_response_timeout
         = std::chrono::milliseconds(qint64(o.final_timeout_s * 1000.0 + 0.5));

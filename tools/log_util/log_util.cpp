@@ -118,9 +118,10 @@ QString detect_port(const LogUtilTiming& timing)
 }
 
 std::unique_ptr<SerialPort> capture_bootloader(
-    const QString& port_name, qint32 baud_rate, bool wait, const LogUtilTiming& timing)
+    const QString& port_name, qint32 baud_rate, bool wait, const LogUtilTiming& timing, SerialTrace* trace)
 {
     auto port = std::make_unique<SerialPort>();
+    port->set_trace(trace);
     const SerialSettings settings { baud_rate, timing.read_timeout };
     if (wait) {
         print(QStringLiteral("Waiting for serial port %1").arg(port_name));
@@ -128,6 +129,8 @@ std::unique_ptr<SerialPort> capture_bootloader(
             sleep_for(timing.poll_interval);
     } else if (!port->open(port_name, settings)) {
         print(QStringLiteral("Failed to open %1").arg(port_name));
+        if (trace)
+            trace->error(QStringLiteral("Failed to open %1: %2").arg(port_name, port->error_string()));
         // What to do about it, on standard error so the program's output stays as it was.
         const QByteArray hint = port_open_hint(port_name).toUtf8();
         if (!hint.isEmpty())

@@ -4,6 +4,7 @@
 // and the "!" purge.
 #include "reply_reader.h"
 #include "serial_port.h"
+#include "serial_trace.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,9 +49,10 @@ std::vector<QString> get_ports();
 QString detect_port(const LogUtilTiming& timing = {});
 
 // Opens the port (retrying with `wait`; otherwise "Failed to open" ends the program with
-// status 1) and waits, without limit, until the bootloader answers "U".
-std::unique_ptr<SerialPort> capture_bootloader(
-    const QString& port_name, qint32 baud_rate, bool wait, const LogUtilTiming& timing = {});
+// status 1) and waits, without limit, until the bootloader answers "U". The port records its
+// traffic in `trace` when one is given.
+std::unique_ptr<SerialPort> capture_bootloader(const QString& port_name, qint32 baud_rate, bool wait,
+    const LogUtilTiming& timing = {}, SerialTrace* trace = nullptr);
 
 // Closes the port and forgets it for the signal handler.
 void close_port(std::unique_ptr<SerialPort>& port);

@@ -29,6 +29,7 @@ struct Options {
     qint32 baud_rate = 115200;
     bool default_port_flag = false;
     bool strict_timing = false;
+    std::string trace;
 };
 
 // Shows the default of every option, flags included ("[off]"), beside its name.
@@ -92,7 +93,7 @@ bool ask_purge()
     }
 }
 
-int run(const Options& o, const CLI::App& app)
+int run(const Options& o, const CLI::App& app, SerialTrace* trace)
 {
     const qint32 baud = o.baud_rate;
     LogUtilTiming timing;
@@ -132,7 +133,7 @@ int run(const Options& o, const CLI::App& app)
     const QString port_name = port.value_or(QFile::decodeName(file_name(o.portname)));
 
     if (o.purge_flag) {
-        serial = capture_bootloader(port_name, baud, o.wait_flag, timing);
+        serial = capture_bootloader(port_name, baud, o.wait_flag, timing, trace);
         if (ask_purge()) {
             print(QStringLiteral("Using serial port %1 %2").arg(port_name).arg(baud));
             purge_log(*serial);
@@ -142,7 +143,7 @@ int run(const Options& o, const CLI::App& app)
 
     if (!input && port) {
         print(QStringLiteral("Using serial port %1 %2").arg(*port).arg(baud));
-        serial = capture_bootloader(*port, baud, o.wait_flag, timing);
+        serial = capture_bootloader(*port, baud, o.wait_flag, timing, trace);
         const QByteArray bytes = parse_log_dump(read_log(*serial));
         print_bytes("Writing log to " + *output);
         write_log_file(*output, bytes);
@@ -181,6 +182,8 @@ int main(int argc, char** argv)
         ->type_name("BAUDRATE")
         ->capture_default_str();
     app.add_flag("-d,--default-port", o.default_port_flag, "use default serial port")->capture_default_str();
+    app.add_option("--trace", o.trace, "record every byte read and written and the port's events in FILE")
+        ->type_name("FILE");
     app.add_flag("--strict-timing", o.strict_timing,
         "read a fixed number of reply lines when capturing the bootloader instead of ending the wait "
         "once it has answered (slower; for a bootloader that needs it)");
@@ -197,11 +200,22 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::shared_ptr<SerialTrace> trace;
+    if (!o.trace.empty()) {
+        try {
+            trace = SerialTrace::create(QFile::decodeName(file_name(o.trace)), QStringLiteral("log_util"));
+        } catch (const std::runtime_error& e) {
+            error(e.what());
+            return 1;
+        }
+    }
     try {
-        return run(o, app);
+        return run(o, app, trace.get());
     } catch (const ExitRequest& e) {
         return e.status;
     } catch (const std::exception& e) {
+        if (trace)
+            trace->error(QString::fromUtf8(e.what()));
         error(e.what());
         if (const QString hint = error_hint(e); !hint.isEmpty())
             error(hint.toStdString());
