@@ -71,6 +71,8 @@ inline constexpr NetworkInfoModeOption NETWORK_INFO_UPDATE_MODE_DEFAULT = LATEST
 struct MainWindowOptions {
     SerialWorkerOptions serial {};
     LinkOptions scan {};
+    // Where serial traces go; default: "traces" in the program's data directory.
+    QString trace_dir {};
 };
 
 // One device entry of the port list, as the device scan reports it.
@@ -114,6 +116,9 @@ public:
     void fix_theme_icons();
     void findFile(const QString& title, QLineEdit* lineEditWidget, const QString& filter);
     void activity_log(const QString& text, bool show_in_status = true);
+    // With "Trace serial traffic" on, starts a new trace file for the coming connection, hands
+    // it to the worker and names it in the activity log; otherwise tells the worker to stop.
+    void prepare_connection_trace();
 
     // ---- states ----
     void set_ui_state(UiState state);

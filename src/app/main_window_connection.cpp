@@ -177,6 +177,7 @@ void MainWindow::connect_clicked()
         activity_log(QStringLiteral("Attempting to connecting to %1\n").arg(*port));
         if (!serial_worker)
             serial_worker_init();
+        prepare_connection_trace();
         try {
             serial_worker->connect_device(*port, entry.to_variant_map());
         } catch (const InvalidRequest& e) {

@@ -5,6 +5,7 @@
 #include "service_settings.h"
 #include "ui_main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int STATUS_TIMEOUT_MS = 5000;
 const QString IMAGE_FILTER = QStringLiteral("Image Files (*.img *.bin);;All Files (*.*)");
+const QString TRACE_SETTING = QStringLiteral("trace_serial_traffic");
 
 QString read_trimmed(const QString& path)
 {
@@ -185,6 +188,9 @@ void MainWindow::connect_widgets()
     }
     connect(_ui->btnActivitySave, &QPushButton::clicked, this, &MainWindow::activity_save);
     connect(_ui->btnActivityClear, &QPushButton::clicked, this, &MainWindow::activity_clear);
+    connect(_ui->checkBoxTraceSerial, &QCheckBox::toggled, this, [](bool on) {
+        QSettings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark")).setValue(TRACE_SETTING, on);
+    });
 
     connect(_ui->btnSerialPortsRefresh, &QPushButton::clicked, this, &MainWindow::usb_detect_init);
     connect(_ui->btnConnectHelp, &QPushButton::clicked, this, &MainWindow::connect_help_clicked);
@@ -238,6 +244,7 @@ void MainWindow::load_settings()
     _ui->networkInfoModeComboBox->setCurrentIndex(
         settings.value(QStringLiteral("networkinfo_load_mode"), int(NETWORK_INFO_UPDATE_MODE_DEFAULT))
             .toInt());
+    _ui->checkBoxTraceSerial->setChecked(settings.value(TRACE_SETTING, false).toBool());
     _ui->checkBoxAutoBoot->setChecked(
         settings.value(QStringLiteral("auto_boot_after_program"), false).toBool());
     network_info_update_mode_changed(_ui->networkInfoModeComboBox->currentIndex());
@@ -255,6 +262,7 @@ void MainWindow::write_settings()
     settings.setValue(QStringLiteral("networkinfo_load_mode"), _ui->networkInfoModeComboBox->currentIndex());
     settings.setValue(QStringLiteral("last_browsed_path"), _last_browsed_path);
     settings.setValue(QStringLiteral("auto_boot_after_program"), _ui->checkBoxAutoBoot->isChecked());
+    settings.setValue(TRACE_SETTING, _ui->checkBoxTraceSerial->isChecked());
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qCWarning(lcMainWindow) << "settings could not be written to" << settings.fileName();
@@ -328,6 +336,31 @@ void MainWindow::activity_save()
     }
     display_info(this, QStringLiteral("%1 saved successfully").arg(basename));
     activity_log(QStringLiteral("Activity log exported to: %1\n").arg(path));
+}
+
+void MainWindow::prepare_connection_trace()
+{
+    if (!serial_worker)
+        return;
+    if (!_ui->checkBoxTraceSerial->isChecked()) {
+        serial_worker->set_trace(nullptr);
+        return;
+    }
+    const QString dir = m_options.trace_dir.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/traces")
+        : m_options.trace_dir;
+    QDir().mkpath(dir);
+    // One file per connection, named by its start so several sessions never share one.
+    const QString path = QDir(dir).absoluteFilePath(
+        QStringLiteral("serial-%1.trace")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    try {
+        serial_worker->set_trace(SerialTrace::create(path, QStringLiteral("quillark")));
+        activity_log(QStringLiteral("Tracing serial traffic to %1\n").arg(path));
+    } catch (const std::runtime_error& e) {
+        serial_worker->set_trace(nullptr);
+        activity_log(QStringLiteral("Serial traffic is not traced: %1\n").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void MainWindow::activity_clear()

@@ -59,6 +59,7 @@ const QByteArray COMMAND_LOG_PURGE = "!";
 SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
     : QThread(parent)
     , m_timing(options.timing)
+    , m_trace(options.link.trace)
     , _lastBootloaderPing(std::chrono::steady_clock::now())
 {
     module_updater = std::make_unique<TarvexaModuleUpdate>(
@@ -110,6 +111,12 @@ void SerialWorker::connect_device(const QString& port_name, const QVariantMap& p
         file_request(SerialState::CONNECT_BLE);
     else
         throw InvalidRequest("invalid chip_type");
+}
+
+void SerialWorker::set_trace(std::shared_ptr<SerialTrace> trace)
+{
+    QMutexLocker lock(&m_requestLock);
+    m_pendingTrace = std::move(trace);
 }
 
 void SerialWorker::set_pending_update(const std::optional<QString>& user_app_path,
@@ -191,6 +198,11 @@ bool SerialWorker::is_idle(SerialState s)
 std::optional<SerialWorker::SerialState> SerialWorker::take_request()
 {
     QMutexLocker lock(&m_requestLock);
+    if (m_pendingTrace) {
+        m_trace = std::move(*m_pendingTrace);
+        m_pendingTrace.reset();
+        module_updater->set_trace(m_trace);
+    }
     if (_serialStateQueue.empty())
         return std::nullopt;
     const SerialState s = _serialStateQueue.front();
@@ -225,6 +237,8 @@ void SerialWorker::run()
     } catch (const std::exception& e) {
         const QString text = QString::fromStdString(e.what());
         qCDebug(lcSerialWorker).noquote() << text;
+        if (m_trace)
+            m_trace->error(text);
         if (const QString hint = error_hint(e); !hint.isEmpty())
             emit update_error_hint(hint);
         emit update_error(text);
@@ -424,6 +438,7 @@ void SerialWorker::_do_update_ble()
     options.timing = m_timing.ble;
     options.log = &lcSerialWorker();
     options.baud_rate = BAUD_RATE;
+    options.trace = m_trace;
     options.hooks.image_read = [&](qint64 size) {
         emit update_step_begin(
             json_text({ { QStringLiteral("name"), imagePath }, { QStringLiteral("file_size"), size } }));

@@ -33,7 +33,9 @@ struct SerialWorkerOptions {
     SerialWorkerTiming timing {};
     // Port enumeration, link timing, D2XX library. `link.timing.strict_timing` makes the
     // capture and the image commands read their fixed numbers of reply lines (for a bootloader
-    // that needs them) instead of ending the wait once the reply is complete.
+    // that needs them) instead of ending the wait once the reply is complete. `link.trace`
+    // records the serial traffic of every operation, the BLE update's included, and the
+    // failure that ends the worker.
     LinkOptions link {};
 };
 
@@ -69,6 +71,9 @@ public:
     void perform_boot();
     void perform_log_purge();
     void perform_log_load();
+    // Records the serial traffic in `trace` (none: stops recording) from the next request on,
+    // so a trace set before connect_device holds the whole connection.
+    void set_trace(std::shared_ptr<SerialTrace> trace);
 
     // Asks the loop to end and waits for it (at most the terminate delay), then terminates the
     // thread. Blocks the caller for at most that delay.
@@ -139,6 +144,7 @@ private:
     SerialPort& port(); // the link's port, or LinkError "no serial port open"
 
     const SerialWorkerTiming m_timing;
+    std::shared_ptr<SerialTrace> m_trace; // worker thread; shared with the link; may be null
     std::unique_ptr<TarvexaModuleUpdate> module_updater;
 
     // Request data: written by the GUI thread, read by the worker after it took the request.
@@ -150,6 +156,7 @@ private:
     std::optional<QString> _networkInfoPath;
     QString _bleImagePath;
     std::deque<SerialState> _serialStateQueue;
+    std::optional<std::shared_ptr<SerialTrace>> m_pendingTrace;
 
     std::atomic<SerialState> _serialState { SerialState::NOP };
     std::atomic<bool> _running { false };
