@@ -2,6 +2,7 @@
 // programs images, boots the module and relays its console.
 #include "logging.h"
 #include "merged_image.h"
+#include "port_hints.h"
 #include "serial_terminal.h"
 #include "tarvexa_module_update.h"
 #include "update_list.h"
@@ -66,6 +67,14 @@ void err(const QString& text)
 void err(const std::exception& e)
 {
     write_to(stderr, QByteArray(e.what()));
+}
+// The advice for a port failure (if any), on a line of its own after what was printed last.
+void err_hint(const std::exception& e, const QString& printed)
+{
+    const QString hint = error_hint(e);
+    if (!hint.isEmpty())
+        err((printed.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + hint
+            + QLatin1Char('\n'));
 }
 
 void stdoutprint(const QString& text, const std::optional<QString>& end)
@@ -232,6 +241,7 @@ int run(int argc, char** argv)
             link.open_serial_port(port, baud);
         } catch (const LinkError& e) {
             err(e.text() + QLatin1Char('\n'));
+            err_hint(e, QStringLiteral("\n"));
             return 1;
         }
     }
@@ -250,6 +260,7 @@ int run(int argc, char** argv)
                 out(link.get_version() + QLatin1Char('\n'));
         } catch (const std::exception& e) {
             err(e);
+            err_hint(e, QString::fromUtf8(e.what()));
             return 1;
         }
         return 0;
@@ -290,6 +301,7 @@ int run(int argc, char** argv)
             err(QStringLiteral("updated failed\n"));
             err(e);
             err(QStringLiteral("\n"));
+            err_hint(e, QStringLiteral("\n"));
             return 1;
         }
     }
@@ -306,6 +318,7 @@ int run(int argc, char** argv)
     } catch (const std::exception& e) {
         err(e);
         err(QStringLiteral("\n"));
+        err_hint(e, QStringLiteral("\n"));
         return 1;
     }
 
