@@ -4,6 +4,7 @@
 #include "merged_image.h"
 #include "port_hints.h"
 #include "serial_terminal.h"
+#include "serial_trace.h"
 #include "tarvexa_module_update.h"
 #include "update_list.h"
 
@@ -29,6 +30,8 @@ const char* const version = "1.4";
 std::atomic<int> g_port_fd { -1 };
 std::vector<std::string> g_temp_files; // filled before the handler may look at it
 std::atomic<bool> g_temp_files_ready { false };
+// --trace: the link's record, which also gets every failure the program reports.
+std::shared_ptr<SerialTrace> g_trace;
 
 extern "C" void on_interrupt(int)
 {
@@ -66,6 +69,8 @@ void err(const QString& text)
 }
 void err(const std::exception& e)
 {
+    if (g_trace)
+        g_trace->error(QString::fromUtf8(e.what()));
     write_to(stderr, QByteArray(e.what()));
 }
 // The advice for a port failure (if any), on a line of its own after what was printed last.
@@ -125,6 +130,7 @@ struct Options {
     bool debug = false;
     bool list_ports_flag = false;
     bool strict_timing = false;
+    std::string trace;
 };
 
 void add_options(CLI::App& app, Options& o)
@@ -167,6 +173,9 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("--strict-timing", o.strict_timing,
         "read a fixed number of reply lines after each command instead of ending the wait once the "
         "reply is complete (slower; for a bootloader that needs it)");
+    app.add_option("--trace", o.trace,
+           "record every byte read and written, the port's events and the XMODEM blocks in FILE")
+        ->type_name("FILE");
 }
 
 // A file name from the command line, in the system's file name encoding.
@@ -196,6 +205,16 @@ int run(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
     LinkOptions link_options;
     link_options.timing.strict_timing = o.strict_timing;
+    if (!o.trace.empty()) {
+        try {
+            g_trace = SerialTrace::create(
+                QFile::decodeName(QByteArray::fromStdString(o.trace)), QStringLiteral("updater"));
+        } catch (const std::runtime_error& e) {
+            err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+            return 1;
+        }
+        link_options.trace = g_trace;
+    }
     TarvexaModuleUpdate link(stdoutprint, stdoutprint, terminal_progress, stdoutprint, link_options);
 
     if (o.list_ports_flag) {
@@ -240,6 +259,8 @@ int run(int argc, char** argv)
         try {
             link.open_serial_port(port, baud);
         } catch (const LinkError& e) {
+            if (g_trace)
+                g_trace->error(e.text());
             err(e.text() + QLatin1Char('\n'));
             err_hint(e, QStringLiteral("\n"));
             return 1;

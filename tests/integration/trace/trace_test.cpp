@@ -111,6 +111,55 @@ protected:
     std::unique_ptr<ChildProcess> m_sim;
 };
 
+TEST_F(TraceOption, UpdaterRecordsTheCaptureTheBlocksAndThePort)
+{
+    // The module refuses block 2 once, so the trace also shows a block sent again.
+    const QString pty = start_sim({ "module", "--out-dir", path("out"), "--nak-block", "2" });
+    const QByteArray image = pattern(300, 1); // three blocks, the last one padded
+    const QString trace = path("updater.trace");
+    QByteArray err;
+    ASSERT_EQ(run("updater", { "-p", pty, "-f", write_file("system.bin", image), "--trace", trace }, &err), 0)
+        << err.toStdString();
+
+    const auto records = read_trace(trace);
+    const auto events = trace_events(records);
+    EXPECT_TRUE(std::regex_match(events.front(), std::regex("start updater \\d{4}-\\d\\d-\\d\\dT.*Z")))
+        << events.front();
+    const std::string port = pty.toStdString();
+    // In this order, nothing else between the blocks but the bytes.
+    int at = find_event(events, "open " + port + " 115200");
+    EXPECT_EQ(at, 1);
+    for (const std::string e :
+        { "xmodem block 1", "xmodem block 2", "xmodem block 2 resend", "xmodem block 3", "xmodem eot" }) {
+        const int next = find_event(events, e, at + 1);
+        EXPECT_EQ(next, at + 1) << e;
+        at = std::max(at, next);
+    }
+    EXPECT_EQ(records.back().event.toStdString(), "close " + port);
+
+    // The bytes: the capture "U" first, then every frame as it went out, the refused one twice;
+    // back came the bootloader's answers, its "C" and the ACKs and NAK.
+    const QByteArray written = trace_bytes(records, '>');
+    EXPECT_TRUE(written.startsWith("U")) << written.left(40).toStdString();
+    namespace xm = quillark::xmodem;
+    const QByteArray frames = xm::frame(1, image.left(128)) + xm::frame(2, image.mid(128, 128))
+        + xm::frame(2, image.mid(128, 128)) + xm::frame(3, image.mid(256)) + QByteArray(1, xm::EOT);
+    EXPECT_TRUE(written.endsWith(frames));
+    const QByteArray read = trace_bytes(records, '<');
+    EXPECT_TRUE(read.contains("Ready")) << read.toStdString();
+    EXPECT_EQ(read.count(char(xm::NAK)), 1) << read.toHex().toStdString();
+    EXPECT_EQ(read.count(char(xm::ACK)), 4) << read.toHex().toStdString(); // three blocks and the end
+    // Each frame's lines follow its block event and carry the frame's own time stamp.
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].kind == '#' && records[i].event.startsWith("xmodem block")) {
+            ASSERT_LT(i + 1, records.size());
+            EXPECT_EQ(records[i + 1].kind, '>');
+            EXPECT_EQ(records[i + 1].offset, 0);
+            EXPECT_EQ(records[i + 1].bytes.at(0), xm::SOH);
+        }
+    }
+}
+
 TEST_F(TraceOption, LogUtilRecordsTheCaptureTheDumpAndThePort)
 {
     const QByteArray log = QByteArray::fromHex("00000000") + QByteArray(16, '\xFF');
@@ -159,7 +208,8 @@ TEST_F(TraceOption, LogUtilRecordsAPortThatCannotBeOpened)
 
 TEST_F(TraceOption, UnwritableTraceFileIsAnErrorBeforeAnyPortIsTouched)
 {
-    for (const QString& program : { QStringLiteral("log_util"), QStringLiteral("ble_update") }) {
+    for (const QString& program :
+        { QStringLiteral("updater"), QStringLiteral("log_util"), QStringLiteral("ble_update") }) {
         SCOPED_TRACE(program.toStdString());
         QByteArray err;
         const QString trace = path("missing-dir/x.trace");
