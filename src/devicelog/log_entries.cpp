@@ -118,9 +118,19 @@ void TextWriter::grow(qsizetype n)
     open(used);
 }
 
+namespace {
+
+QByteArray& with_room(QByteArray& text, qsizetype more)
+{
+    text.reserve(text.size() + more);
+    return text;
+}
+
+} // namespace
+
 LogEntries::Builder::Builder(LogEntries& list, std::size_t entries, qsizetype text_bytes)
     : m_d(*list.d)
-    , m_text((m_d.text.reserve(m_d.text.size() + text_bytes), m_d.text))
+    , m_text(with_room(m_d.text, text_bytes)) // before the writer takes the text
     , m_entry_start(m_text.size())
 {
     m_d.records.reserve(m_d.records.size() + entries);
@@ -142,10 +152,8 @@ void LogEntries::Builder::add(
             known = m_d.key_index_of(QByteArrayView(key->data(), qsizetype(key->size()))) + 1;
         r.key = known - 1;
     }
-    if (timestamp) {
-        char* p = m_text.room(timestamp->size());
-        m_text.wrote(std::copy(timestamp->begin(), timestamp->end(), p));
-    }
+    if (timestamp)
+        m_text.put(std::string_view(timestamp->data(), std::size_t(timestamp->size())));
     m_d.records.push_back(r);
     m_entry_start = m_text.size();
 }

@@ -44,11 +44,6 @@ public:
     }
     void wrote(char* end) { m_cur = end; }
     void put(std::string_view text);
-    void put(char c)
-    {
-        *room(1) = c;
-        ++m_cur;
-    }
     // Forgets what was written after position `size`.
     void truncate(qsizetype size) { m_cur = m_base + size; }
     // Cuts the array to what was written (shrinking: allocates nothing); the writer is not
