@@ -26,7 +26,7 @@ set(_pkg_src ${CMAKE_SOURCE_DIR}/packaging)
 set(_pkg_gen ${CMAKE_BINARY_DIR}/packaging)
 
 # Programs. The desktop program installs itself and its VERSION files (src/app).
-foreach(program updater log_util ble_update quillark-sim)
+foreach(program updater log_util ble_update quillark-station quillark-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -36,7 +36,7 @@ endforeach()
 # Debian wants them (gzip -n keeps the archive free of time stamps).
 find_program(QUILLARK_GZIP gzip REQUIRED)
 set(_man_pages)
-foreach(program quillark updater log_util ble_update quillark-sim)
+foreach(program quillark updater log_util ble_update quillark-station quillark-sim)
   if(NOT TARGET ${program})
     continue()
   endif()
@@ -167,7 +167,8 @@ information by XMODEM-CRC, updates the BLE adapter's firmware, shows the
 module's console output and reads, decodes and purges its device log.
 .
 This package contains the desktop program quillark, the command-line
-programs updater, log_util and ble_update, the virtual devices of
+programs updater, log_util, ble_update and quillark-station (which programs
+many modules at once and keeps a record of each), the virtual devices of
 quillark-sim for trying them without hardware, and a udev rule that gives
 the logged-in user access to the devices' serial ports.")
 set(CPACK_DEBIAN_PELCAP_C_RUNTIME_PACKAGE_NAME libpelcap-c0)
