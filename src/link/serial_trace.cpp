@@ -31,9 +31,41 @@ void append_usec(QByteArray& out, std::int64_t usec)
     out.append(digits, put_decimal(digits, usec < 0 ? 0 : std::uint64_t(usec)) - digits);
 }
 
-bool printable(unsigned char c)
+constexpr bool printable(unsigned char c)
 {
     return c >= 0x20 && c < 0x7F;
+}
+
+// " xx" for every byte value, and the byte as shown in the text column: a line is then copies
+// from two tables, which keeps tracing cheap enough to leave on during a transfer.
+struct Tables {
+    char hex[256][3];
+    char shown[256];
+};
+constexpr Tables make_tables()
+{
+    Tables t {};
+    for (int i = 0; i < 256; ++i) {
+        t.hex[i][0] = ' ';
+        t.hex[i][1] = HEX[i >> 4];
+        t.hex[i][2] = HEX[i & 0x0F];
+        t.shown[i] = printable(static_cast<unsigned char>(i)) ? char(i) : '.';
+    }
+    return t;
+}
+constexpr Tables TABLES = make_tables();
+
+// The event text without trailing line ends, control characters shown as '.'.
+void append_event_text(QByteArray& out, const char* text, qsizetype size)
+{
+    while (size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r'))
+        --size;
+    const qsizetype start = out.size();
+    out.append(text, size);
+    for (char* c = out.data() + start; c != out.data() + out.size(); ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+            *c = '.';
+    }
 }
 
 } // namespace
@@ -41,51 +73,52 @@ bool printable(unsigned char c)
 void SerialTrace::append_data(
     QByteArray& out, std::int64_t usec, char direction, const char* data, qsizetype size)
 {
+    if (size <= 0)
+        return;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     char stamp[24];
     const qsizetype stampLength = put_decimal(stamp, usec < 0 ? 0 : std::uint64_t(usec)) - stamp;
+    const qsizetype lines = (size + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
+    // Written in place, sized once for the longest form of every line, trimmed at the end.
+    const qsizetype start = out.size();
+    out.resize(start + lines * (stampLength + 3 + 20 + 4) + 4 * size);
+    char* o = out.data() + start;
     for (qsizetype offset = 0; offset < size; offset += BYTES_PER_LINE) {
         const qsizetype n = std::min<qsizetype>(BYTES_PER_LINE, size - offset);
-        // Written in place: this runs for every chunk while tracing, so no append per byte.
-        const qsizetype start = out.size();
-        out.resize(start + stampLength + 3 + 20 + 4 * n + 4);
-        char* o = out.data() + start;
         o = std::copy(stamp, stamp + stampLength, o);
         *o++ = ' ';
         *o++ = direction;
         *o++ = ' ';
         o = put_decimal(o, std::uint64_t(offset));
         for (qsizetype i = 0; i < n; ++i) {
-            const unsigned char c = p[offset + i];
-            *o++ = ' ';
-            *o++ = HEX[c >> 4];
-            *o++ = HEX[c & 0x0F];
+            const char* h = TABLES.hex[p[offset + i]];
+            o[0] = h[0];
+            o[1] = h[1];
+            o[2] = h[2];
+            o += 3;
         }
         *o++ = ' ';
         *o++ = '|';
-        for (qsizetype i = 0; i < n; ++i) {
-            const unsigned char c = p[offset + i];
-            *o++ = printable(c) ? char(c) : '.';
-        }
+        for (qsizetype i = 0; i < n; ++i)
+            *o++ = TABLES.shown[p[offset + i]];
         *o++ = '|';
         *o++ = '\n';
-        out.resize(o - out.constData());
     }
+    out.resize(o - out.constData());
 }
 
 void SerialTrace::append_event(QByteArray& out, std::int64_t usec, const QString& text)
 {
+    const QByteArray utf8 = text.toUtf8();
+    append_event(out, usec, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+void SerialTrace::append_event(QByteArray& out, std::int64_t usec, std::string_view text)
+{
     append_usec(out, usec);
     out.append(" # ", 3);
-    QByteArray utf8 = text.toUtf8();
     // One event, one line: messages that end in a line feed or carry several lines are folded.
-    while (!utf8.isEmpty() && (utf8.back() == '\n' || utf8.back() == '\r'))
-        utf8.chop(1);
-    for (char& c : utf8) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '.';
-    }
-    out.append(utf8);
+    append_event_text(out, text.data(), qsizetype(text.size()));
     out.append('\n');
 }
 
@@ -143,6 +176,12 @@ void SerialTrace::read(const char* data, qsizetype size)
 }
 
 void SerialTrace::event(const QString& text, bool flush_now)
+{
+    const QByteArray utf8 = text.toUtf8();
+    event(std::string_view(utf8.constData(), std::size_t(utf8.size())), flush_now);
+}
+
+void SerialTrace::event(std::string_view text, bool flush_now)
 {
     const std::lock_guard lock(m_lock);
     if (m_failed)

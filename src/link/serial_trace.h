@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 class QFile;
 
@@ -71,8 +72,11 @@ public:
     void written(const QByteArray& bytes) { written(bytes.constData(), bytes.size()); }
     void read(const char* data, qsizetype size);
     void read(const QByteArray& bytes) { read(bytes.constData(), bytes.size()); }
-    // One event line; `flush_now` for events that must reach the file at once.
+    // One event line; `flush_now` for events that must reach the file at once. The UTF-8 form
+    // saves a conversion on paths that trace often (every XMODEM block).
     void event(const QString& text, bool flush_now = false);
+    void event(std::string_view utf8, bool flush_now = false);
+    void event(const char* utf8, bool flush_now = false) { event(std::string_view(utf8), flush_now); }
     void error(const QString& text) { event(QStringLiteral("error ") + text, true); }
     // The link is waiting with nothing to do: a good moment to write what is buffered.
     void idle();
@@ -82,6 +86,7 @@ public:
     static void append_data(
         QByteArray& out, std::int64_t usec, char direction, const char* data, qsizetype size);
     static void append_event(QByteArray& out, std::int64_t usec, const QString& text);
+    static void append_event(QByteArray& out, std::int64_t usec, std::string_view utf8);
 
 private:
     SerialTrace(std::unique_ptr<QFile> file, QString path);

@@ -3,6 +3,8 @@
 #include "xmodem.h"
 
 #include <QFile>
+#include <algorithm>
+#include <charconv>
 
 namespace quillark {
 
@@ -12,6 +14,16 @@ void rewind(QIODevice& stream)
 {
     if (!stream.seek(0))
         throw LinkError(QStringLiteral("Cannot rewind the image: %1").arg(stream.errorString()));
+}
+
+// "xmodem block N [resend]", put together without a QString: it goes out for every block.
+void trace_block(SerialTrace& trace, std::uint8_t block, bool resent)
+{
+    char text[32] = "xmodem block ";
+    char* end = std::to_chars(text + 13, text + 16, unsigned(block)).ptr;
+    if (resent)
+        end = std::copy_n(" resend", 7, end);
+    trace.event(std::string_view(text, std::size_t(end - text)));
 }
 
 // Up to one block; fewer bytes only at the end of the stream.
@@ -135,7 +147,7 @@ bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
         xmodem::frame_into(frame, block, data, got);
         for (bool resent = false;;) {
             if (SerialTrace* trace = p.trace())
-                trace->event(QStringLiteral("xmodem block %1%2").arg(block).arg(resent ? " resend" : ""));
+                trace_block(*trace, block, resent);
             p.write(frame); // returns once the frame is out
             const QByteArray answer = p.read(1);
             if (is_byte(answer, xmodem::ACK))
@@ -147,7 +159,7 @@ bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
                 continue;
             }
             if (SerialTrace* trace = p.trace())
-                trace->event(QStringLiteral("xmodem eot (transfer abandoned)"));
+                trace->event(std::string_view("xmodem eot (transfer abandoned)"));
             p.write(eot);
             return false;
         }
@@ -156,7 +168,7 @@ bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
         block = std::uint8_t(block + 1);
     }
     if (SerialTrace* trace = p.trace())
-        trace->event(QStringLiteral("xmodem eot"));
+        trace->event(std::string_view("xmodem eot"));
     p.write(eot);
     return !is_byte(p.read(1), xmodem::NAK);
 }
