@@ -73,7 +73,7 @@ D2xxLibrary::Status D2xxLibrary::open(int index, Handle* handle) const
     return status_of(m_impl->open(index, handle));
 }
 
-D2xxLibrary::Status D2xxLibrary::description(Handle handle, QByteArray* description) const
+D2xxLibrary::Status D2xxLibrary::description(Handle handle, QByteArray* description, QByteArray* serial_number) const
 {
     std::uint64_t type = 0;
     std::uint64_t id = 0;
@@ -82,6 +82,10 @@ D2xxLibrary::Status D2xxLibrary::description(Handle handle, QByteArray* descript
     const Status s = status_of(m_impl->info(handle, &type, &id, serial, desc, nullptr));
     desc[sizeof desc - 1] = '\0';
     *description = QByteArray(desc, qsizetype(std::strlen(desc)));
+    if (serial_number) {
+        serial[sizeof serial - 1] = '\0';
+        *serial_number = QByteArray(serial, qsizetype(std::strlen(serial)));
+    }
     return s;
 }
 

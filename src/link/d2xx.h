@@ -22,8 +22,9 @@ public:
     ~D2xxLibrary();
 
     Status open(int index, Handle* handle) const;
-    // Description string of an open device (up to its first NUL).
-    Status description(Handle handle, QByteArray* description) const;
+    // Description string of an open device (up to its first NUL), and its serial number when
+    // `serial` is given.
+    Status description(Handle handle, QByteArray* description, QByteArray* serial = nullptr) const;
     Status set_bit_mode(Handle handle, std::uint8_t mask, std::uint8_t mode) const;
     Status close(Handle handle) const;
 

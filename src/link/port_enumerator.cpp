@@ -74,6 +74,32 @@ std::vector<PortInfo> SysfsPortEnumerator::list_ports() const
     return out;
 }
 
+std::optional<QString> SysfsPortEnumerator::serial_number(const QString& device) const
+{
+    if (!device.startsWith(m_devDir + "/"))
+        return std::nullopt;
+    const QString name = device.mid(m_devDir.size() + 1);
+    if (name.isEmpty() || name.contains('/'))
+        return std::nullopt;
+    const QString rootCanon = QFileInfo(m_root).canonicalFilePath();
+    QString cur = QFileInfo(m_root + "/class/tty/" + name + "/device").canonicalFilePath();
+    // Up to the USB device, the directory holding idVendor/idProduct (and its serial number).
+    while (!cur.isEmpty() && cur.startsWith(rootCanon) && cur != rootCanon) {
+        if (QFileInfo::exists(cur + "/idVendor") && QFileInfo::exists(cur + "/idProduct")) {
+            QFile serial(cur + "/serial");
+            if (!serial.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            const QString text = QString::fromLatin1(serial.read(256).trimmed());
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        }
+        const int slash = cur.lastIndexOf('/');
+        if (slash <= 0)
+            break;
+        cur = cur.left(slash);
+    }
+    return std::nullopt;
+}
+
 std::vector<PortInfo> QtPortEnumerator::list_ports() const
 {
     std::vector<PortInfo> out;
@@ -88,6 +114,15 @@ std::vector<PortInfo> QtPortEnumerator::list_ports() const
         out.push_back(std::move(p));
     }
     return out;
+}
+
+std::optional<QString> QtPortEnumerator::serial_number(const QString& device) const
+{
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (info.systemLocation() == device && !info.serialNumber().isEmpty())
+            return info.serialNumber();
+    }
+    return std::nullopt;
 }
 
 VirtualPortEnumerator::VirtualPortEnumerator(QString registry_dir)
@@ -105,6 +140,15 @@ std::vector<PortInfo> CombinedPortEnumerator::list_ports() const
         out.insert(out.end(), std::make_move_iterator(ports.begin()), std::make_move_iterator(ports.end()));
     }
     return out;
+}
+
+std::optional<QString> CombinedPortEnumerator::serial_number(const QString& device) const
+{
+    for (const auto& part : m_parts) {
+        if (auto serial = part->serial_number(device))
+            return serial;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<const PortEnumerator> default_port_enumerator()

@@ -4,7 +4,9 @@
 #include "port_info.h"
 
 #include <QString>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillark {
@@ -13,6 +15,9 @@ class PortEnumerator {
 public:
     virtual ~PortEnumerator() = default;
     virtual std::vector<PortInfo> list_ports() const = 0;
+    // The serial number of the USB device behind a port (what a board reset matches against);
+    // absent when the port is not a USB device, has none, or the backend cannot tell.
+    virtual std::optional<QString> serial_number(const QString& /*device*/) const { return std::nullopt; }
 };
 
 // Linux: reads /sys/class/tty. The sysfs root and the device directory are parameters so tests
@@ -22,6 +27,7 @@ class SysfsPortEnumerator : public PortEnumerator {
 public:
     explicit SysfsPortEnumerator(QString sysfs_root = QStringLiteral("/sys"), QString dev_dir = QStringLiteral("/dev"));
     std::vector<PortInfo> list_ports() const override;
+    std::optional<QString> serial_number(const QString& device) const override;
 
 private:
     QString m_root;
@@ -32,6 +38,7 @@ private:
 class QtPortEnumerator : public PortEnumerator {
 public:
     std::vector<PortInfo> list_ports() const override;
+    std::optional<QString> serial_number(const QString& device) const override;
 };
 
 // A fixed list, for callers that already know their ports.
@@ -43,9 +50,16 @@ public:
     }
     std::vector<PortInfo> list_ports() const override { return m_ports; }
     void set_ports(std::vector<PortInfo> ports) { m_ports = std::move(ports); }
+    std::optional<QString> serial_number(const QString& device) const override
+    {
+        const auto it = m_serials.find(device);
+        return it == m_serials.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    void set_serial_number(const QString& device, const QString& serial) { m_serials[device] = serial; }
 
 private:
     std::vector<PortInfo> m_ports;
+    std::map<QString, QString> m_serials;
 };
 
 // Ports registered by running virtual devices.
@@ -66,6 +80,7 @@ public:
     {
     }
     std::vector<PortInfo> list_ports() const override;
+    std::optional<QString> serial_number(const QString& device) const override;
 
 private:
     std::vector<std::shared_ptr<const PortEnumerator>> m_parts;

@@ -4,6 +4,7 @@
 #include "port_hints.h"
 
 #include <QRegularExpression>
+#include <cctype>
 #include <map>
 #include <thread>
 
@@ -170,7 +171,35 @@ void TarvexaModuleUpdate::wait_for_serial_port(const QString& port_name, qint32 
     }
 }
 
-void TarvexaModuleUpdate::reset_device()
+namespace {
+
+// The same board seen through D2XX and through the USB enumeration. A chip with several
+// interfaces adds a letter per interface to its serial number ("FT1234A" for "FT1234"), and some
+// systems report the serial number with that letter on the USB side too: one trailing capital
+// letter more on either side still names the same chip.
+bool same_board(const QByteArray& d2xx_serial, const QString& usb_serial)
+{
+    const QByteArray usb = usb_serial.toLatin1();
+    if (d2xx_serial.isEmpty() || usb.isEmpty())
+        return false;
+    if (d2xx_serial == usb)
+        return true;
+    const QByteArray& longer = d2xx_serial.size() > usb.size() ? d2xx_serial : usb;
+    const QByteArray& shorter = d2xx_serial.size() > usb.size() ? usb : d2xx_serial;
+    return longer.size() == shorter.size() + 1 && longer.startsWith(shorter)
+        && std::isupper(static_cast<unsigned char>(longer.back()));
+}
+
+} // namespace
+
+std::optional<QString> TarvexaModuleUpdate::usb_serial_number(const QString& port_name) const
+{
+    if (port_name.isEmpty() || !m_options.enumerator)
+        return std::nullopt;
+    return m_options.enumerator->serial_number(port_name);
+}
+
+void TarvexaModuleUpdate::reset_device(const QString& port_name)
 {
     const QString please = QStringLiteral("Please reset the device");
     SerialTrace* const trace = m_options.trace.get();
@@ -182,14 +211,21 @@ void TarvexaModuleUpdate::reset_device()
         return;
     }
 
+    // With several boards attached, only the one behind our port may be reset: pulsing another
+    // would cut off whatever that board is doing. When the port's serial number is known, only
+    // the "G2" board with that serial number is taken; otherwise the first "G2" board.
+    const std::optional<QString> wanted = usb_serial_number(port_name);
+    int other_boards = 0;
+
     int index = 0;
     int retries = 6;
     D2xxLibrary::Handle handle = nullptr;
     for (;;) {
         D2xxLibrary::Status s = lib->open(index, &handle);
         QByteArray description;
+        QByteArray serial;
         if (s == D2xxLibrary::OK) {
-            s = lib->description(handle, &description);
+            s = lib->description(handle, &description, &serial);
             if (s != D2xxLibrary::OK) {
                 // Do not keep a device we could not inspect: a later open of it would fail.
                 lib->close(handle);
@@ -201,13 +237,21 @@ void TarvexaModuleUpdate::reset_device()
                 --retries;
                 continue;
             }
-            if (trace)
-                trace->event(QStringLiteral("reset impossible: no resettable board found"), true);
+            if (trace) {
+                trace->event(other_boards == 0
+                        ? QStringLiteral("reset impossible: no resettable board found")
+                        : QStringLiteral("reset impossible: no resettable board has the serial number of %1")
+                              .arg(port_name),
+                    true);
+            }
             connect_msg(please, QString());
             return;
         }
-        if (description == "G2")
-            break;
+        if (description == "G2") {
+            if (!wanted || same_board(serial, *wanted))
+                break;
+            ++other_boards;
+        }
         lib->close(handle);
         ++index;
     }
@@ -291,7 +335,7 @@ void TarvexaModuleUpdate::capture_bootloader(const QString& port_name, qint32 ba
     }
 
     close();
-    reset_device();
+    reset_device(port_name);
     open_serial_port(port_name, baud_rate);
     serial_port->reset_input_buffer();
 

@@ -100,7 +100,10 @@ public:
     int _get_interface_num(const PortInfo& port) const;
     void open_serial_port(const QString& port_name, qint32 baud_rate);
     void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop = {});
-    void reset_device();
+    // Pulses the reset of the "G2" board behind `port_name` (any "G2" board when empty).
+    void reset_device(const QString& port_name = {});
+    // The USB serial number of the device behind a port, when the enumeration knows it.
+    std::optional<QString> usb_serial_number(const QString& port_name) const;
 
     // ---- commands ----
     void execute_cmd(const QByteArray& cmd);

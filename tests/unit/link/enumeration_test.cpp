@@ -42,6 +42,7 @@ public:
         }
     }
     void console(const QString& name) { QDir(root()).mkpath("class/tty/" + name); }
+    void serial_number(const QString& usbDevice, const char* text) { write(usbDevice + "/serial", text); }
 
 private:
     void write(const QString& rel, const char* text)
@@ -69,6 +70,7 @@ TEST(SysfsEnumeration, ClassifiesKitTornselAndPlainPorts)
 {
     FakeSysfs fs;
     const QString kit = fs.usb_device("devices/pci0000:00/usb1/1-1", "0403", "6001");
+    fs.serial_number(kit, "FT5X3KQ1");
     fs.tty("ttyUSB0", kit + "/1-1:1.0/ttyUSB0", "usb-serial");
     const QString tornsel = fs.usb_device("devices/pci0000:00/usb1/1-2", "2fe3", "4d79");
     fs.tty("ttyACM0", tornsel + "/1-2:1.0", "usb");
@@ -87,6 +89,12 @@ TEST(SysfsEnumeration, ClassifiesKitTornselAndPlainPorts)
     EXPECT_FALSE(ports[3].vid.has_value());
     EXPECT_EQ(ports[4].location, QString("1-1:1.0"));
     EXPECT_EQ(*ports[4].vid, 0x0403);
+    // The USB device's serial number, which a board reset matches against.
+    EXPECT_EQ(e->serial_number("/dev/ttyUSB0"), QString("FT5X3KQ1"));
+    EXPECT_EQ(e->serial_number("/dev/ttyACM0"), std::nullopt); // a device without one
+    EXPECT_EQ(e->serial_number("/dev/ttyS0"), std::nullopt);   // not a USB port
+    EXPECT_EQ(e->serial_number("/dev/ttyUSB9"), std::nullopt); // no such port
+    EXPECT_EQ(e->serial_number("/elsewhere/ttyUSB0"), std::nullopt);
 
     auto link = make_link(e);
     const auto map = link.get_ports();

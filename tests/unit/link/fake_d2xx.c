@@ -1,5 +1,6 @@
 /* A stand-in for the FTDI D2XX library used by the board-reset tests. Its devices come from
- * FAKE_D2XX_DEVICES (comma-separated descriptions; empty or unset: no device), every call is
+ * FAKE_D2XX_DEVICES (comma-separated descriptions; empty or unset: no device) and their serial
+ * numbers from FAKE_D2XX_SERIALS (likewise; "FAKE0001" where none is given), every call is
  * appended to the file FAKE_D2XX_LOG, and FAKE_D2XX_RESET_PID names a process that receives
  * SIGUSR1 when the reset line is released (the virtual module resets on it). */
 #define _POSIX_C_SOURCE 200809L
@@ -24,10 +25,10 @@ static void log_call(const char* fmt, unsigned long a, unsigned long b, unsigned
     fclose(f);
 }
 
-/* Description of device `index`, or 0 when there is none. */
-static int description_of(int index, char* out, size_t room)
+/* Entry `index` of the comma-separated list in the variable `name`, or 0 when there is none. */
+static int entry_of(const char* name, int index, char* out, size_t room)
 {
-    const char* all = getenv("FAKE_D2XX_DEVICES");
+    const char* all = getenv(name);
     if (!all || !*all || index < 0)
         return 0;
     const char* p = all;
@@ -43,6 +44,12 @@ static int description_of(int index, char* out, size_t room)
     memcpy(out, p, n);
     out[n] = '\0';
     return 1;
+}
+
+/* Description of device `index`, or 0 when there is none. */
+static int description_of(int index, char* out, size_t room)
+{
+    return entry_of("FAKE_D2XX_DEVICES", index, out, room);
 }
 
 EXPORT unsigned int FT_Open(int index, void** handle)
@@ -65,7 +72,9 @@ EXPORT unsigned int FT_GetDeviceInfo(void* handle, unsigned int* type, unsigned 
     log_call("info %lu", (unsigned long)index, 0, 0);
     *type = 0;
     *id = 0x04036001u;
-    strcpy(serial, "FAKE0001");
+    /* Serial numbers from FAKE_D2XX_SERIALS, by index; "FAKE0001" for every device without one. */
+    if (!entry_of("FAKE_D2XX_SERIALS", index, serial, 16))
+        strcpy(serial, "FAKE0001");
     if (!description_of(index, description, 64))
         return 1;
     return 0;
