@@ -6,11 +6,30 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QString>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace quillark::testing {
+
+// `n` bytes from a seeded generator: the same bytes for the same seed.
+inline QByteArray random_bytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (char& c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+// An image as the module stores it: filled up to whole 128-byte blocks with 0xFF.
+inline QByteArray padded(QByteArray b)
+{
+    while (b.size() % 128)
+        b.append(char(0xFF));
+    return b;
+}
 
 // The whole file; empty when it cannot be read.
 inline QByteArray read_file(const QString& path)

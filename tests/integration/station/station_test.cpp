@@ -1,6 +1,7 @@
 // The real station against several virtual modules at once, each on its own pseudo-terminal.
 #include "child_process.h"
 #include "qt_printers.h"
+#include "test_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,25 +21,11 @@
 
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
+using quillark::testing::padded;
+using quillark::testing::random_bytes;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray random_bytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char& c : b)
-        c = char(gen.bounded(256));
-    return b;
-}
-
-QByteArray padded(QByteArray b)
-{
-    while (b.size() % 128)
-        b.append(char(0xFF));
-    return b;
-}
 
 QString sha256(const QByteArray& b)
 {

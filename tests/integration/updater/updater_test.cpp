@@ -3,6 +3,7 @@
 #include "merged_image.h"
 #include "qt_printers.h"
 #include "tarvexa_module_update.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,25 +17,11 @@
 using namespace quillark;
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
+using quillark::testing::padded;
+using quillark::testing::random_bytes;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray random_bytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char& c : b)
-        c = char(gen.bounded(256));
-    return b;
-}
-
-QByteArray padded(QByteArray b)
-{
-    while (b.size() % 128)
-        b.append(char(0xFF));
-    return b;
-}
 
 QByteArray merged_part(quint16 type, const QByteArray& payload)
 {

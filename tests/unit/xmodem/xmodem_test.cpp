@@ -1,6 +1,7 @@
 #include "fake_receiver.h"
 #include "qt_printers.h"
 #include "tarvexa_module_update.h"
+#include "test_files.h"
 #include "xmodem.h"
 
 #include <QBuffer>
@@ -13,28 +14,14 @@ using quillark::testing::frames_data;
 using quillark::testing::PtyPair;
 using quillark::testing::reference_crc;
 using Answer = FakeReceiver::Answer;
+using quillark::testing::padded;
+using quillark::testing::random_bytes;
 using namespace std::chrono_literals;
 
 namespace {
 
 // Four complete lines, so the command reply costs no read time-out.
 const QByteArray READY = "Ready\r\nC\r\n\r\n\r\n";
-
-QByteArray random_bytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char& c : b)
-        c = char(gen.bounded(256));
-    return b;
-}
-
-QByteArray padded(QByteArray b)
-{
-    while (b.size() % 128)
-        b.append(char(0xFF));
-    return b;
-}
 
 std::shared_ptr<QBuffer> stream_of(const QByteArray& data)
 {
