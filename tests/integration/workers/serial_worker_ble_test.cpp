@@ -5,6 +5,7 @@
 #include "qt_printers.h"
 #include "serial_worker.h"
 #include "signal_recorder.h"
+#include "sim_program.h"
 #include "test_files.h"
 
 #include <QElapsedTimer>
@@ -22,17 +23,11 @@ using quillark::testing::ChildProcess;
 using quillark::testing::read_file;
 using quillark::testing::RecordedSignal;
 using quillark::testing::SignalRecorder;
+using quillark::testing::sim_program;
 using quillark::testing::wait_until;
 using quillark::testing::write_file;
 
 namespace {
-
-QString sim_program()
-{
-    if (qEnvironmentVariableIsEmpty("QUILLARK_BIN_DIR"))
-        return QStringLiteral(QUILLARK_WORKERS_TEST_BIN_DIR "/quillark-sim");
-    return quillark::testing::bin_path(QStringLiteral("quillark-sim"));
-}
 
 QByteArray make_image(qsizetype size, quint32 seed)
 {

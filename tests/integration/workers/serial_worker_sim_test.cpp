@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "serial_worker.h"
 #include "signal_recorder.h"
+#include "sim_program.h"
 #include "test_files.h"
 
 #include <QDir>
@@ -22,16 +23,10 @@ using namespace std::chrono_literals;
 using quillark::testing::ChildProcess;
 using quillark::testing::RecordedSignal;
 using quillark::testing::SignalRecorder;
+using quillark::testing::sim_program;
 using quillark::testing::wait_until;
 
 namespace {
-
-QString sim_program()
-{
-    if (qEnvironmentVariableIsEmpty("QUILLARK_BIN_DIR"))
-        return QStringLiteral(QUILLARK_WORKERS_TEST_BIN_DIR "/quillark-sim");
-    return quillark::testing::bin_path(QStringLiteral("quillark-sim"));
-}
 
 QByteArray pattern(int size, int seed)
 {

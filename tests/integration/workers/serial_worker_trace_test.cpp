@@ -4,6 +4,7 @@
 #include "serial_trace.h"
 #include "serial_worker.h"
 #include "signal_recorder.h"
+#include "sim_program.h"
 #include "trace_lines.h"
 #include "xmodem.h"
 
@@ -16,18 +17,8 @@ using namespace quillark;
 using namespace std::chrono_literals;
 using quillark::testing::ChildProcess;
 using quillark::testing::SignalRecorder;
+using quillark::testing::sim_program;
 using quillark::testing::wait_until;
-
-namespace {
-
-QString sim_program()
-{
-    if (qEnvironmentVariableIsEmpty("QUILLARK_BIN_DIR"))
-        return QStringLiteral(QUILLARK_WORKERS_TEST_BIN_DIR "/quillark-sim");
-    return quillark::testing::bin_path(QStringLiteral("quillark-sim"));
-}
-
-} // namespace
 
 TEST(WorkerTrace, ConnectAndProgramAreRecordedWhenTheOptionsCarryATrace)
 {
