@@ -1,7 +1,7 @@
-// Arbitrary text as the module's log dump: either refused with LogDumpError, or turned into one
-// byte per pair of hexadecimal digits that, written out again as hex, parses to the same bytes.
-// (The decoder behind it has a fuzz target of its own.)
-#include "log_util.h"
+// Arbitrary text as the joined data lines of a module's log dump: either refused with
+// LogDumpError, or turned into one byte per pair of hexadecimal digits that, written out again
+// as hex, decodes to the same bytes. (The log decoder behind it has a fuzz target of its own.)
+#include "tarvexa_module_update.h"
 
 #include <cctype>
 #include <cstdint>
@@ -9,19 +9,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using quillark::TarvexaModuleUpdate;
     const QByteArray dump(reinterpret_cast<const char*>(data), qsizetype(size));
     QByteArray bytes;
     try {
-        bytes = quillark::log_util::parse_log_dump(dump);
-    } catch (const quillark::log_util::LogDumpError&) {
+        bytes = TarvexaModuleUpdate::decode_log_dump(dump);
+    } catch (const quillark::LogDumpError&) {
         return 0;
     }
-    qsizetype digits = 0;
-    for (const char c : dump)
-        digits += std::isxdigit(static_cast<unsigned char>(c)) ? 1 : 0;
-    if (digits != 2 * bytes.size())
+    // Strict: every character was a digit, two per byte.
+    for (const char c : dump) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            std::abort();
+    }
+    if (dump.size() != 2 * bytes.size())
         std::abort();
-    if (quillark::log_util::parse_log_dump(bytes.toHex(' ')) != bytes)
+    if (TarvexaModuleUpdate::decode_log_dump(bytes.toHex()) != bytes)
         std::abort();
     return 0;
 }

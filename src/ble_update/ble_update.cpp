@@ -1,7 +1,7 @@
 #include "ble_update.h"
 
 #include "port_hints.h"
-#include "tarvexa_module_update.h" // Interrupted
+#include "stop.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -400,7 +400,7 @@ BleUpdateResult update_ble_adapter(
     if (o.hooks.stop) {
         QObject::connect(&stop_poll, &QTimer::timeout, [&port, &o] {
             if (!port.failure() && o.hooks.stop())
-                port.fail(std::make_exception_ptr(Interrupted()));
+                port.fail(std::make_exception_ptr(Stopped()));
         });
         stop_poll.start(o.timing.poll_interval);
     }
@@ -419,7 +419,7 @@ BleUpdateResult update_ble_adapter(
         std::exception_ptr cause = port.failure() ? port.failure() : std::current_exception();
         try {
             std::rethrow_exception(cause);
-        } catch (const Interrupted&) {
+        } catch (const Stopped&) {
             qCDebug(log) << "Update stopped on request";
             if (o.trace)
                 o.trace->event(QStringLiteral("note stopped on request"), true);

@@ -31,7 +31,7 @@ struct BleUpdateTiming {
     std::chrono::milliseconds final_response_timeout { 180000 }; // silence before the closing answer
     // How often the stop condition is asked, and the longest a port failure or a stop goes
     // unnoticed during the wait for the closing answer.
-    std::chrono::milliseconds poll_interval { 100 };
+    std::chrono::milliseconds poll_interval { 50 };
 };
 
 struct BleUpdateHooks {
@@ -40,7 +40,7 @@ struct BleUpdateHooks {
     // The update's own terminal text, in order: "Sending N bytes, SHA256: ...\n", one "." per
     // chunk, "\nOperation complete\n". The owner writes it where it belongs (standard output).
     std::function<void(const QString& text)> output;
-    std::function<bool()> stop; // asked every poll interval; true ends the update with Interrupted
+    std::function<bool()> stop; // asked every poll interval; true ends the update with Stopped
 };
 
 struct BleUpdateOptions {
@@ -72,7 +72,7 @@ QCborMap ble_update_command(const QByteArray& image);
 
 // Runs one update to its end. Throws LinkError (port, image file, adapter's refusal of the
 // finished image), the endpoint's errors (NAKError, ResyncError, TimeoutError, a schema
-// ValidationError) or Interrupted when the stop hook asked for the end.
+// ValidationError) or Stopped when the stop hook asked for the end.
 BleUpdateResult update_ble_adapter(
     const QString& port_name, const QString& image_path, const BleUpdateOptions& options = {});
 

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -19,7 +20,10 @@
 namespace quillark {
 
 SerialPort::SerialPort() = default;
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort()
+{
+    close();
+}
 
 bool SerialPort::open(const QString& name, const SerialSettings& settings)
 {
@@ -66,9 +70,15 @@ void SerialPort::close()
     m_buffer.clear();
 }
 
-bool SerialPort::is_open() const { return m_port && m_port->isOpen(); }
+bool SerialPort::is_open() const
+{
+    return m_port && m_port->isOpen();
+}
 
-QString SerialPort::error_string() const { return m_port ? m_port->errorString() : m_lastError; }
+QString SerialPort::error_string() const
+{
+    return m_port ? m_port->errorString() : m_lastError;
+}
 
 void SerialPort::check_error()
 {
@@ -86,9 +96,11 @@ void SerialPort::check_error()
         m_port->clearError();
         // A vanished device shows as whatever the last system call said ("Inappropriate ioctl",
         // "I/O error"), which tells a person little: say what happened and keep the detail.
-        if (err == QSerialPort::ResourceError || (m_name.startsWith(QLatin1Char('/')) && !QFileInfo::exists(m_name)))
+        if (err == QSerialPort::ResourceError
+            || (m_name.startsWith(QLatin1Char('/')) && !QFileInfo::exists(m_name)))
             throw SerialPortError(
-                QStringLiteral("Lost the connection to %1: the device was unplugged or stopped responding (%2)")
+                QStringLiteral(
+                    "Lost the connection to %1: the device was unplugged or stopped responding (%2)")
                     .arg(m_name, text)
                     .toStdString(),
                 port_lost_hint(m_name));
@@ -136,8 +148,9 @@ void SerialPort::write_direct(const QByteArray& bytes)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             // The driver's queue is full: wait until it takes more, noticing a vanished device.
+            m_stop.throw_if_requested();
             pollfd pfd { fd, POLLOUT, 0 };
-            const int r = ::poll(&pfd, 1, 1000);
+            const int r = ::poll(&pfd, 1, int(STOP_POLL.count()));
             if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
                 throw SerialPortError(QStringLiteral("%1: device disconnected").arg(m_name).toStdString(),
                     port_lost_hint(m_name));
@@ -154,9 +167,14 @@ void SerialPort::flush()
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
     // No write time-out: wait as long as the bytes are accepted, but notice a vanished device.
-    while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(1000))
+    for (int waited = 0; m_port->bytesToWrite() > 0;) {
+        m_stop.throw_if_requested();
+        if (m_port->waitForBytesWritten(int(STOP_POLL.count()))) {
+            waited = 0;
+        } else if ((waited += int(STOP_POLL.count())) >= 1000) {
             check_error();
+            waited = 0;
+        }
     }
 #ifdef Q_OS_UNIX
     // A second flush with nothing written since the last drain has nothing to wait for.
@@ -170,12 +188,21 @@ bool SerialPort::fill(std::chrono::milliseconds timeout)
 {
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
+    m_stop.throw_if_requested();
     if (m_port->bytesAvailable() == 0) {
-        if (!m_port->waitForReadyRead(int(std::max<qint64>(0, timeout.count())))) {
-            if (m_trace)
-                m_trace->idle();
+        // In slices, so that a stop request is seen while the line is quiet.
+        QDeadlineTimer deadline(std::max<qint64>(0, timeout.count()));
+        for (;;) {
+            const qint64 slice = std::min<qint64>(deadline.remainingTime(), STOP_POLL.count());
+            if (m_port->waitForReadyRead(int(std::max<qint64>(0, slice))))
+                break;
             check_error();
-            return false;
+            m_stop.throw_if_requested();
+            if (deadline.hasExpired()) {
+                if (m_trace)
+                    m_trace->idle();
+                return false;
+            }
         }
     }
     const QByteArray got = m_port->readAll();

@@ -1,8 +1,10 @@
 #pragma once
 // Blocking serial port over QSerialPort with the read primitives the bootloader protocols use.
 // Every read waits at most `read_timeout` (0.5 s by default) for the next byte; writes block
-// until the bytes are accepted. The object belongs to the thread that uses it.
+// until the bytes are accepted. Every wait looks at the port's stop request at least every
+// STOP_POLL and throws Stopped once it is set. The object belongs to the thread that uses it.
 #include "ftdi_latency.h"
+#include "stop.h"
 
 #include <QByteArray>
 #include <QString>
@@ -95,6 +97,10 @@ public:
     void set_trace(SerialTrace* trace) { m_trace = trace; }
     SerialTrace* trace() const { return m_trace; }
 
+    // The request that ends every wait of this port with Stopped (none by default).
+    void set_stop(StopToken stop) { m_stop = stop; }
+    const StopToken& stop_token() const { return m_stop; }
+
 private:
     bool fill(std::chrono::milliseconds timeout); // pulls bytes into m_buffer
     void check_error();
@@ -109,6 +115,7 @@ private:
     LowLatencyEnv m_lowLatencyEnv;
     FtdiLowLatency m_lowLatency; // undone on close
     SerialTrace* m_trace = nullptr;
+    StopToken m_stop;
 };
 
 } // namespace quillark

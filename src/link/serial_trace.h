@@ -22,17 +22,20 @@
 //           close <port>                         a port was closed
 //           discard <count>                      received bytes thrown away unread
 //           reset pulse on D2XX device <n>       the board reset: its outcome follows as
-//           reset pulse done|failed              ... one of these
+//           reset pulse done|failed              ... one of these, or
+//           reset pulse stopped, pins released   ... when a stop came during the pulse
 //           reset impossible: <why>              no reset could be tried
 //           xmodem block <n> [resend]            an XMODEM block (number 1-255, wrapping) goes out
 //           xmodem eot [(transfer abandoned)]    the end of a transfer goes out
+//           xmodem cancel (stopped)              a stopped transfer is cancelled (two CAN bytes)
 //           pelcap <dir> seq=<n> len=<n> tag=<t> [<name>] [invalid]
 //                                                a pelcap frame written (>) or decoded from
 //                                                what was read (<); <t> is 0x.. (the first
 //                                                payload byte), cont (rest of a longer
 //                                                payload), resync or none
 //           error <text>                         a failure, with the text the user was shown
-//           note <text>                          anything else worth knowing
+//           note <text>                          anything else worth knowing; "note stopped"
+//                                                is the last line of a run that was stopped
 //           Event details are printable text on one line: control characters become '.'.
 //
 // Writes are buffered: the file is written when the buffer is large, when a record comes

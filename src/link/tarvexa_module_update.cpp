@@ -29,13 +29,28 @@ TarvexaModuleUpdate::TarvexaModuleUpdate(TextCallback connect_msg_, TextCallback
         m_options.macos_port_names = false;
 #endif
     }
-    if (!m_options.sleep)
-        m_options.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 }
 
 TarvexaModuleUpdate::~TarvexaModuleUpdate() = default;
 
-void TarvexaModuleUpdate::pause(std::chrono::milliseconds d) const { m_options.sleep(d); }
+void TarvexaModuleUpdate::pause(std::chrono::milliseconds d) const
+{
+    if (!m_options.sleep) {
+        m_options.stop.sleep_for(d);
+        return;
+    }
+    m_options.stop.throw_if_requested();
+    m_options.sleep(d);
+    m_options.stop.throw_if_requested();
+}
+
+std::unique_ptr<SerialPort> TarvexaModuleUpdate::new_port() const
+{
+    auto p = std::make_unique<SerialPort>();
+    p->set_trace(m_options.trace.get());
+    p->set_stop(m_options.stop);
+    return p;
+}
 
 SerialPort& TarvexaModuleUpdate::port()
 {
@@ -96,7 +111,8 @@ std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::get_ports
             continue; // a port listed twice by two backends appears once
         const auto it = merged.find(p.device);
         const TarvexaUSBDevice& dev = it == merged.end() ? DEV_UNKNOWN : it->second;
-        if (!ignore_list.empty() && std::find(ignore_list.begin(), ignore_list.end(), dev) != ignore_list.end())
+        if (!ignore_list.empty()
+            && std::find(ignore_list.begin(), ignore_list.end(), dev) != ignore_list.end())
             continue;
         out.emplace_back(p.device, dev);
     }
@@ -118,21 +134,29 @@ static std::set<QString> difference(const std::set<QString>& a, const std::set<Q
     return out;
 }
 
-QString TarvexaModuleUpdate::detect_port(const StopCondition& stop)
+QString TarvexaModuleUpdate::detect_port(const StopCondition& stop, PortScope scope)
 {
+    const auto present = [&] {
+        if (scope == PortScope::Programmable)
+            return get_port_usable();
+        std::set<QString> all;
+        for (const PortInfo& p : m_options.enumerator->list_ports())
+            all.insert(p.device);
+        return all;
+    };
     connect_msg(QStringLiteral("Please connect/reconnect the USB cable "), QString());
     // The baseline of each poll is the very list the previous poll checked: a port plugged in
     // between two polls is always found, and each poll enumerates once.
-    std::set<QString> before = get_port_usable();
+    std::set<QString> before = present();
     for (;;) {
-        const std::set<QString> now = get_port_usable();
+        const std::set<QString> now = present();
         const std::set<QString> added = difference(now, before);
         if (!added.empty()) {
             connect_msg(QString(), std::nullopt);
             return *added.begin();
         }
         if (stop && stop())
-            throw Interrupted();
+            throw Stopped();
         before = now;
         pause(m_options.timing.retry_pause);
         connect_msg(QStringLiteral("."), QString());
@@ -148,25 +172,29 @@ void TarvexaModuleUpdate::set_trace(std::shared_ptr<SerialTrace> trace)
 
 void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud_rate)
 {
-    auto p = std::make_unique<SerialPort>();
-    p->set_trace(m_options.trace.get());
-    if (!p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout }))
+    m_options.stop.throw_if_requested();
+    auto p = new_port();
+    if (!p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout })) {
+        if (m_options.trace)
+            m_options.trace->error(QStringLiteral("Failed to open %1: %2").arg(port_name, p->error_string()));
         throw LinkError(QStringLiteral("Failed to open %1\n").arg(port_name), port_open_hint(port_name));
+    }
     serial_port = std::move(p);
 }
 
-void TarvexaModuleUpdate::wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop)
+void TarvexaModuleUpdate::wait_for_serial_port(
+    const QString& port_name, qint32 baud_rate, const StopCondition& stop)
 {
     serial_port.reset();
     for (;;) {
-        auto p = std::make_unique<SerialPort>();
-        p->set_trace(m_options.trace.get());
+        m_options.stop.throw_if_requested();
+        auto p = new_port();
         if (p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout })) {
             serial_port = std::move(p);
             return;
         }
         if (stop && stop())
-            throw Interrupted();
+            throw Stopped();
         pause(m_options.timing.retry_pause);
     }
 }
@@ -260,16 +288,28 @@ void TarvexaModuleUpdate::reset_device(const QString& port_name)
     if (trace)
         trace->event(QStringLiteral("reset pulse on D2XX device %1").arg(index), true);
     constexpr std::uint8_t CBUS_BITBANG = 0x20;
-    bool ok = lib->set_bit_mode(handle, 0xF0, CBUS_BITBANG) == D2xxLibrary::OK;
-    if (ok) {
-        pause(m_options.timing.reset_pulse);
-        ok = lib->set_bit_mode(handle, 0xF1, CBUS_BITBANG) == D2xxLibrary::OK;
+    bool ok = false;
+    bool stopped = false;
+    try {
+        ok = lib->set_bit_mode(handle, 0xF0, CBUS_BITBANG) == D2xxLibrary::OK;
+        if (ok) {
+            pause(m_options.timing.reset_pulse);
+            ok = lib->set_bit_mode(handle, 0xF1, CBUS_BITBANG) == D2xxLibrary::OK;
+        }
+        if (ok)
+            pause(m_options.timing.reset_pulse);
+    } catch (const Stopped&) {
+        stopped = true;
     }
-    if (ok)
-        pause(m_options.timing.reset_pulse);
-    // Release the pins even when the pulse failed half-way, so the board is not held in reset.
+    // Release the pins even when the pulse failed or was stopped half-way, so the board is
+    // never left held in reset, and only then let go of the device.
     ok = lib->set_bit_mode(handle, 0x00, CBUS_BITBANG) == D2xxLibrary::OK && ok;
     lib->close(handle);
+    if (stopped) {
+        if (trace)
+            trace->event(QStringLiteral("reset pulse stopped, pins released"), true);
+        throw Stopped();
+    }
     if (trace)
         trace->event(ok ? QStringLiteral("reset pulse done") : QStringLiteral("reset pulse failed"), true);
     if (!ok)
@@ -369,11 +409,36 @@ void TarvexaModuleUpdate::capture_bootloader(const QString& port_name, qint32 ba
     serial_port->reset_input_buffer();
 }
 
-QString TarvexaModuleUpdate::query_matching(const QByteArray& cmd, const QString& pattern, const char* failure)
+void TarvexaModuleUpdate::wait_for_bootloader()
+{
+    SerialPort& p = port();
+    const auto answered
+        = [](const QByteArray& text) { return text.contains("Unknown") || text.contains("Bootloader"); };
+    ReplyReader reader = reply_reader();
+    p.reset_input_buffer();
+    execute_cmd(COMMAND_AUTOBAUD);
+    if (answered(reader.read(3, 0, answered)))
+        return;
+
+    connect_msg(QStringLiteral("Please reset the device"), QString());
+    for (;;) {
+        execute_cmd(COMMAND_AUTOBAUD);
+        if (answered(reader.read(1, 0, answered))) {
+            connect_msg(QString(), std::nullopt);
+            break;
+        }
+        pause(m_options.timing.retry_pause);
+        connect_msg(QStringLiteral("."), QString());
+    }
+    p.reset_input_buffer();
+}
+
+QString TarvexaModuleUpdate::query_matching(
+    const QByteArray& cmd, const QString& pattern, const char* failure)
 {
     // Python-style \d and \w: Unicode digits and word characters.
-    const QRegularExpression re(QStringLiteral("\\A(?:%1)").arg(pattern),
-        QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression re(
+        QStringLiteral("\\A(?:%1)").arg(pattern), QRegularExpression::UseUnicodePropertiesOption);
     for (int attempt = 0; attempt < 3; ++attempt) {
         QString reply;
         try {
@@ -388,7 +453,10 @@ QString TarvexaModuleUpdate::query_matching(const QByteArray& cmd, const QString
     throw LinkError(QString::fromLatin1(failure));
 }
 
-QString TarvexaModuleUpdate::get_id() { return query_matching(COMMAND_ID, RE_PATTERN_MODULE_ID, "Failed to read ID"); }
+QString TarvexaModuleUpdate::get_id()
+{
+    return query_matching(COMMAND_ID, RE_PATTERN_MODULE_ID, "Failed to read ID");
+}
 
 QString TarvexaModuleUpdate::get_regcode()
 {
@@ -404,7 +472,10 @@ QString TarvexaModuleUpdate::get_version()
     }
 }
 
-void TarvexaModuleUpdate::jump_to_app() { execute_cmd(COMMAND_BOOT); }
+void TarvexaModuleUpdate::jump_to_app()
+{
+    execute_cmd(COMMAND_BOOT);
+}
 
 void TarvexaModuleUpdate::dump_debug_output(const StopCondition& stop)
 {
@@ -431,6 +502,96 @@ void TarvexaModuleUpdate::dump_debug_output(const StopCondition& stop)
         if (!line.isEmpty())
             module_output(decode_utf8_dropping_invalid(line), QString());
     }
+}
+
+// ---------------------------------------------------------------- the device log
+
+QByteArray TarvexaModuleUpdate::read_log_dump()
+{
+    SerialPort& p = port();
+    p.reset_input_buffer();
+    execute_cmd(COMMAND_LOG_DUMP);
+    QByteArray text;
+    for (;;) {
+        const QByteArray line = p.read_line();
+        if (line.isEmpty())
+            return text; // a read time-out ends the dump
+        if (line.size() > LOG_DUMP_MIN_LINE)
+            text += line.trimmed();
+        // Cut off without a line feed: the module fell silent mid-line or babbles without ever
+        // ending a line; either way the dump is over.
+        if (!line.endsWith('\n'))
+            return text;
+    }
+}
+
+QByteArray TarvexaModuleUpdate::read_log(int attempts)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return decode_log_dump(read_log_dump());
+        } catch (const Stopped&) {
+            throw;
+        } catch (const std::runtime_error&) {
+            if (attempt >= attempts)
+                throw;
+        }
+    }
+}
+
+QByteArray TarvexaModuleUpdate::decode_log_dump(const QByteArray& hex)
+{
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    QByteArray bytes;
+    bytes.reserve(hex.size() / 2);
+    for (qsizetype i = 0; i < hex.size(); i += 2) {
+        for (qsizetype at : { i, i + 1 }) {
+            if (at >= hex.size())
+                throw LogDumpError(
+                    QStringLiteral("The log dump is not hexadecimal text: odd number of digits"));
+            if (digit(hex[at]) < 0)
+                throw LogDumpError(QStringLiteral(
+                    "The log dump is not hexadecimal text: unexpected character 0x%1 at offset %2")
+                                       .arg(quint8(hex[at]), 2, 16, QLatin1Char('0'))
+                                       .arg(at));
+        }
+        bytes.append(char(digit(hex[i]) * 16 + digit(hex[i + 1])));
+    }
+    return bytes;
+}
+
+PurgeOutcome TarvexaModuleUpdate::purge_log(std::optional<int> attempts)
+{
+    PurgeOutcome outcome = PurgeOutcome::NoAnswer;
+    for (int attempt = 0; !attempts || attempt < *attempts; ++attempt) {
+        try {
+            const QString reply = execute_cmd_read(COMMAND_LOG_PURGE, 2);
+            if (reply.contains(QStringLiteral("purged")))
+                return PurgeOutcome::Purged;
+            if (reply.contains(QStringLiteral("Fail"))) {
+                outcome = PurgeOutcome::Refused;
+                if (!attempts)
+                    return outcome;
+            }
+        } catch (const CommandTimeout&) {
+            // silence or "Unknown": ask again
+        } catch (const Stopped&) {
+            throw;
+        } catch (const std::runtime_error&) {
+            // A failed port makes a counted attempt fail; asked without limit it would never end.
+            if (!attempts)
+                throw;
+        }
+    }
+    return outcome;
 }
 
 void TarvexaModuleUpdate::close()

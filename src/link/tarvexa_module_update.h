@@ -3,13 +3,17 @@
 // capture, the single-letter commands, identity queries, boot and console relay. The owner
 // receives everything the link has to say through four callbacks; failures are thrown as
 // LinkError (a message for the user), CommandTimeout (the last line received) or SerialPortError
-// (the serial library's own failure).
+// (the serial library's own failure). Every operation on a module lives here, so that the
+// desktop program, the command-line programs and the station only choose steps: capture,
+// identity, images, the device log (dump and purge), boot and console. Each of them takes the
+// link's stop request (LinkOptions::stop) and ends with Stopped when it is set.
 #include "link_errors.h"
 #include "merged_image.h"
 #include "port_enumerator.h"
 #include "reply_reader.h"
 #include "serial_port.h"
 #include "serial_trace.h"
+#include "stop.h"
 #include "tarvexa_usb_device.h"
 
 #include <QByteArray>
@@ -31,17 +35,21 @@ namespace quillark {
 using TextCallback = std::function<void(const QString& text, const std::optional<QString>& end)>;
 // Cumulative acknowledged bytes of one image transfer.
 using CountCallback = std::function<void(quint64 count)>;
-// Asked between blocking steps of the endless operations; true ends them with Interrupted.
+// Asked between blocking steps of the endless operations: true ends plug-in detection and the
+// wait for a port with Stopped, and the console relay normally.
 using StopCondition = std::function<bool()>;
 
-// An endless operation (plug-in detection, waiting for a port, console relay) was ended by its
-// stop condition.
-class Interrupted : public std::runtime_error {
-public:
-    Interrupted()
-        : std::runtime_error("interrupted")
-    {
-    }
+// Which ports the plug-in detection watches.
+enum class PortScope {
+    Programmable, // ports of catalogue devices that can be programmed, and unknown ones
+    All, // every serial port
+};
+
+// How a device log purge ended.
+enum class PurgeOutcome {
+    Purged, // the module confirmed ("purged")
+    Refused, // the module answered "Fail"
+    NoAnswer, // neither, after every attempt
 };
 
 inline const QByteArray COMMAND_AUTOBAUD = "U";
@@ -49,6 +57,16 @@ inline const QByteArray COMMAND_ID = "i";
 inline const QByteArray COMMAND_REGCODE = "g";
 inline const QByteArray COMMAND_VERSION = "V";
 inline const QByteArray COMMAND_BOOT = "b";
+inline const QByteArray COMMAND_LOG_DUMP = "x";
+inline const QByteArray COMMAND_LOG_PURGE = "!";
+// Dump lines of this length or less (terminator included) are prompts and echoes, not data.
+inline constexpr qsizetype LOG_DUMP_MIN_LINE = 16;
+
+// A device log dump that does not form whole bytes of hexadecimal digits.
+class LogDumpError : public LinkError {
+public:
+    using LinkError::LinkError;
+};
 
 inline const QString RE_PATTERN_MODULE_ID = QStringLiteral("[\\da-fA-F]{10}");
 inline const QString RE_PATTERN_REGCODE = QStringLiteral("[\\d\\w]{25}");
@@ -56,9 +74,9 @@ inline const QString RE_PATTERN_REGCODE = QStringLiteral("[\\d\\w]{25}");
 // Every wait of the link in one place, so tests can shorten them.
 struct LinkTiming {
     std::chrono::milliseconds read_timeout { 500 }; // serial read time-out
-    std::chrono::milliseconds retry_pause { 500 };  // capture attempts, port polls, D2XX open retries
-    std::chrono::milliseconds query_pause { 100 };  // after each identity query try
-    std::chrono::milliseconds reset_pulse { 100 };  // each step of the CBUS reset pulse
+    std::chrono::milliseconds retry_pause { 500 }; // capture attempts, port polls, D2XX open retries
+    std::chrono::milliseconds query_pause { 100 }; // after each identity query try
+    std::chrono::milliseconds reset_pulse { 100 }; // each step of the CBUS reset pulse
     std::chrono::milliseconds image_retry_pause { 1000 }; // between image command attempts
     // Replies whose outcome is decided early (the capture, image commands) end after this much
     // silence instead of waiting out fixed numbers of reads.
@@ -80,6 +98,8 @@ struct LinkOptions {
     // Where every port the link opens records its traffic, with the reset pulse and the XMODEM
     // blocks; none by default.
     std::shared_ptr<SerialTrace> trace {};
+    // Ends every operation of the link with Stopped once set; none by default.
+    StopToken stop {};
 };
 
 class TarvexaModuleUpdate {
@@ -91,12 +111,14 @@ public:
     TarvexaModuleUpdate& operator=(const TarvexaModuleUpdate&) = delete;
 
     // ---- ports and reset ----
-    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(const std::vector<TarvexaUSBDevice>& ignore_list = {},
+    std::vector<std::pair<QString, TarvexaUSBDevice>> get_ports(
+        const std::vector<TarvexaUSBDevice>& ignore_list = {},
         const std::vector<TarvexaUSBDevice>& usb_info = ALL_DEVICES) const;
     std::set<QString> get_port_usable() const;
-    // Blocks until a usable port appears that was not there on the previous poll.
-    QString detect_port(const StopCondition& stop = {});
-    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(const TarvexaUSBDevice& usb_info) const;
+    // Blocks until a port appears that was not there on the previous poll.
+    QString detect_port(const StopCondition& stop = {}, PortScope scope = PortScope::Programmable);
+    std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(
+        const TarvexaUSBDevice& usb_info) const;
     int _get_interface_num(const PortInfo& port) const;
     void open_serial_port(const QString& port_name, qint32 baud_rate);
     void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop = {});
@@ -109,6 +131,9 @@ public:
     void execute_cmd(const QByteArray& cmd);
     QString execute_cmd_read(const QByteArray& cmd, int max_retries = 2);
     void capture_bootloader(const QString& port_name, qint32 baud_rate);
+    // The capture of a tool that cannot reset the board: "U" and three lines; if the bootloader
+    // did not answer, "Please reset the device" and "U" every pause until it does, without limit.
+    void wait_for_bootloader();
     QString get_id();
     QString get_regcode();
     QString get_version();
@@ -117,6 +142,19 @@ public:
     // so at most one read time-out after the request).
     void dump_debug_output(const StopCondition& stop = {});
     void close();
+
+    // ---- the device log ----
+    // Sends "x" and collects the data lines of the dump, stripped and joined, until the module
+    // falls silent; then decodes them. Each of `attempts` tries starts again from discarding
+    // the input; the last failure is thrown.
+    QByteArray read_log(int attempts = 1);
+    // The bytes of a dump's joined data lines: two hexadecimal digits per byte, either case,
+    // nothing else. Throws LogDumpError.
+    static QByteArray decode_log_dump(const QByteArray& hex);
+    // Sends "!" as execute_cmd_read does until the module confirms. With a number of
+    // `attempts`, a refusal counts as a failed attempt; without (none: until answered), the
+    // first "Fail" ends the purge.
+    PurgeOutcome purge_log(std::optional<int> attempts);
 
     // ---- image programming ----
     // CRC-16/XMODEM of the bytes (check value 0x31C3 over "123456789").
@@ -146,6 +184,7 @@ public:
     }
 
     const LinkTiming& timing() const { return m_options.timing; }
+    const StopToken& stop_token() const { return m_options.stop; }
     // Records the traffic of the open port and of every port opened later in `trace` (none:
     // stops recording).
     void set_trace(std::shared_ptr<SerialTrace> trace);
@@ -158,7 +197,10 @@ public:
 
 private:
     SerialPort& port(); // the open port, or LinkError "no serial port open"
-    void pause(std::chrono::milliseconds d) const;
+    void pause(std::chrono::milliseconds d) const; // throws Stopped
+    std::unique_ptr<SerialPort> new_port() const;
+    bool xmodem_send_blocks(QIODevice& stream, bool c_seen);
+    QByteArray read_log_dump();
     QString query_matching(const QByteArray& cmd, const QString& pattern, const char* failure);
     ReplyReader reply_reader();
 

@@ -120,7 +120,38 @@ void TarvexaModuleUpdate::_update_stream(const QString& command, QIODevice& stre
     }
 }
 
+namespace {
+
+// A transfer asked to stop is cancelled the XMODEM way (two CAN bytes), so that the receiver
+// drops the partial image at once instead of waiting for blocks that will not come; never with
+// an EOT, which would close the image as if it were whole.
+void cancel_transfer(SerialPort& p)
+{
+    const StopToken stop = p.stop_token();
+    p.set_stop({});
+    try {
+        if (SerialTrace* trace = p.trace())
+            trace->event(std::string_view("xmodem cancel (stopped)"), true);
+        p.write(QByteArray(2, xmodem::CAN));
+    } catch (const std::exception&) {
+        // The port is going away anyway.
+    }
+    p.set_stop(stop);
+}
+
+} // namespace
+
 bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
+{
+    try {
+        return xmodem_send_blocks(stream, c_seen);
+    } catch (const Stopped&) {
+        cancel_transfer(port());
+        throw;
+    }
+}
+
+bool TarvexaModuleUpdate::xmodem_send_blocks(QIODevice& stream, bool c_seen)
 {
     SerialPort& p = port();
     if (!c_seen) {

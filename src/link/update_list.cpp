@@ -20,26 +20,31 @@ bool add_if_merged(const QString& file, ProgrammingList& list)
 
 } // namespace
 
-ProgrammingList build_update_list(const ImageFileOptions& files)
+ProgrammingList build_update_list_unwrapped(const ImageFileOptions& files)
 {
     ProgrammingList list;
-    try {
-        if (!files.system_image.isEmpty() && !add_if_merged(files.system_image, list))
-            list.push_back({ IMAGE_COMMAND_SYS_IMG, files.system_image });
-        if (!files.user_app.isEmpty() && !add_if_merged(files.user_app, list))
-            list.push_back({ IMAGE_COMMAND_USER_APP, files.user_app });
-        if (!files.network_info.isEmpty())
-            list.push_back({ IMAGE_COMMAND_NETWORK_INFO, files.network_info });
-        if (!files.merged.isEmpty() && !add_if_merged(files.merged, list))
-            throw UpdateListError(QStringLiteral("Failed to extract files\n"));
-    } catch (const LinkError& e) {
-        throw UpdateListError(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
-    }
+    if (!files.system_image.isEmpty() && !add_if_merged(files.system_image, list))
+        list.push_back({ IMAGE_COMMAND_SYS_IMG, files.system_image });
+    if (!files.user_app.isEmpty() && !add_if_merged(files.user_app, list))
+        list.push_back({ IMAGE_COMMAND_USER_APP, files.user_app });
+    if (!files.network_info.isEmpty())
+        list.push_back({ IMAGE_COMMAND_NETWORK_INFO, files.network_info });
+    if (!files.merged.isEmpty() && !add_if_merged(files.merged, list))
+        throw UpdateListError(QStringLiteral("Failed to extract files\n"));
     for (const auto& [command, file] : files.raw)
         list.push_back({ command, file });
     if (!files.test_image.isEmpty())
         list.push_back({ IMAGE_COMMAND_SYS_IMG, files.test_image });
     return list;
+}
+
+ProgrammingList build_update_list(const ImageFileOptions& files)
+{
+    try {
+        return build_update_list_unwrapped(files);
+    } catch (const LinkError& e) {
+        throw UpdateListError(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
+    }
 }
 
 std::variant<qint32, QString> parse_baud_rate(const QString& value)

@@ -36,6 +36,9 @@ public:
 // UpdateListError. Keep the list until programming has ended: merged parts live in temporary
 // files that go with it.
 ProgrammingList build_update_list(const ImageFileOptions& files);
+// The same list, with a merged file that cannot be read reported as the LinkError of the split
+// itself (the desktop program shows that text as it is).
+ProgrammingList build_update_list_unwrapped(const ImageFileOptions& files);
 
 // A decimal baud rate between 9600 and 921600 (empty: 115200), or the message that refuses it.
 std::variant<qint32, QString> parse_baud_rate(const QString& value);

@@ -9,6 +9,7 @@ inline constexpr char SOH = 0x01;
 inline constexpr char EOT = 0x04;
 inline constexpr char ACK = 0x06;
 inline constexpr char NAK = 0x15;
+inline constexpr char CAN = 0x18; // two of them cancel a transfer
 inline constexpr char CRC_REQUEST = 'C';
 inline constexpr int BLOCK_SIZE = 128;
 inline constexpr int FRAME_SIZE = BLOCK_SIZE + 5;
