@@ -130,6 +130,10 @@ public:
     void setSerialDeviceList(const DeviceList& devices);
     void serial_worker_init();
     void disconnect_serial(bool error);
+    // Asks the serial worker to stop without waiting for it; its end arrives as the thread's
+    // finished notification. One that has not ended after its end delay is reported in the
+    // activity log and waited for.
+    void stop_serial_worker();
 
     // What the window holds; for tests and the log/update code.
     Ui::main* ui() const { return _ui.get(); }

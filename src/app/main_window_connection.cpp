@@ -2,11 +2,16 @@
 // device console.
 #include "main_window.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include "common_dialogs.h"
 #include "port_hints.h"
 #include "ui_main_window.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
@@ -191,8 +196,7 @@ void MainWindow::connect_clicked()
     case UiState::CONNECTING:
         activity_log(QStringLiteral(" cancelled\n"));
         set_ui_state(UiState::DISCONNECTING);
-        if (serial_worker)
-            serial_worker->terminate(); // its end arrives as the thread's finished notification
+        stop_serial_worker(); // its end is handled as any end of the worker
         return;
     case UiState::CONNECTED:
     case UiState::PROGRAMMING:
@@ -201,8 +205,7 @@ void MainWindow::connect_clicked()
         activity_log(QStringLiteral("Disconnecting\n"));
         set_ui_state(UiState::DISCONNECTING);
         _thread_end_request = true;
-        if (serial_worker)
-            serial_worker->shutdown();
+        stop_serial_worker();
         return;
     case UiState::DISCONNECTING:
         return;
@@ -318,6 +321,23 @@ void MainWindow::cleanup_serial_work()
     if (auto* ended = qobject_cast<SerialWorker*>(sender()); ended && ended != serial_worker)
         return;
     disconnect_serial(!_thread_end_request);
+}
+
+void MainWindow::stop_serial_worker()
+{
+    if (!serial_worker)
+        return;
+    serial_worker->shutdown();
+    QPointer<SerialWorker> worker = serial_worker;
+    QTimer::singleShot(serial_worker->end_delay(), this, [this, worker] {
+        if (!worker || !worker->isRunning())
+            return;
+        const QString text = QStringLiteral("The serial worker has not stopped %1 ms after it was asked to; "
+                                            "waiting for it\n")
+                                 .arg(worker->end_delay().count());
+        qCWarning(lcMainWindow).noquote() << text.trimmed();
+        activity_log(text);
+    });
 }
 
 void MainWindow::disconnect_serial(bool error)

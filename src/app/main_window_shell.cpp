@@ -97,7 +97,8 @@ MainWindow::~MainWindow()
         serial_worker->disconnect(this);
         _thread_end_request = true;
         serial_worker->shutdown();
-        serial_worker->wait();
+        if (!serial_worker->wait_for_end())
+            serial_worker->wait();
     }
 }
 
@@ -374,8 +375,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (_usbDetectorWorker)
         _usbDetectorWorker->shutdown();
     _thread_end_request = true;
-    if (serial_worker)
+    if (serial_worker) {
+        // The window is going away: the worker stops within a moment, and is waited for.
         serial_worker->shutdown();
+        if (!serial_worker->wait_for_end()) {
+            activity_log(QStringLiteral("The serial worker has not stopped %1 ms after it was asked to; "
+                                        "waiting for it\n")
+                             .arg(serial_worker->end_delay().count()));
+            serial_worker->wait();
+        }
+    }
     QMainWindow::closeEvent(event);
 }
 

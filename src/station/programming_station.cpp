@@ -303,6 +303,8 @@ void ProgrammingStation::run_module(const QString& port)
     QString console; // what the module printed after the boot
     bool expected_seen = false;
     LinkOptions link_options = m_config.link;
+    // Abandoning stops the link wherever it waits: a read, a block, a pause.
+    link_options.stop = StopToken(&m_abandon);
     TarvexaModuleUpdate link(
         // A capture that escalates reports dots; a good moment to leave an abandoned module.
         [&](const QString&, const std::optional<QString>&) { check(); },
@@ -363,17 +365,7 @@ void ProgrammingStation::run_module(const QString& port)
         if (m_config.purge) {
             check();
             set_state(PortState::Purging);
-            rec.purged = false;
-            for (int attempt = 0; attempt < m_config.timing.purge_attempts && !*rec.purged; ++attempt) {
-                check();
-                try {
-                    const QString reply = link.execute_cmd_read(COMMAND_LOG_PURGE, 2);
-                    if (reply.contains(QStringLiteral("purged")))
-                        rec.purged = true;
-                } catch (const CommandTimeout&) {
-                    // silence or "Unknown": ask again
-                }
-            }
+            rec.purged = link.purge_log(m_config.timing.purge_attempts) == PurgeOutcome::Purged;
             if (!*rec.purged)
                 throw LinkError(QStringLiteral("Failed to purge logs\n"));
         }
@@ -397,14 +389,16 @@ void ProgrammingStation::run_module(const QString& port)
         }
         rec.outcome = OUTCOME_OK;
         succeeded = true;
-    } catch (const Abandoned&) {
-        rec.outcome = OUTCOME_ABANDONED;
-        rec.error = QStringLiteral("abandoned by the operator while %1").arg(state_name(state));
-        if (state == PortState::Programming && image_index < int(m_config.images.size()))
-            rec.error += QStringLiteral(" %1").arg(m_config.images[std::size_t(image_index)].name);
     } catch (const std::exception& e) {
-        rec.outcome = OUTCOME_FAILED;
-        rec.error = QString::fromUtf8(e.what());
+        if (!dynamic_cast<const Abandoned*>(&e) && !dynamic_cast<const Stopped*>(&e)) {
+            rec.outcome = OUTCOME_FAILED;
+            rec.error = QString::fromUtf8(e.what());
+        } else {
+            rec.outcome = OUTCOME_ABANDONED;
+            rec.error = QStringLiteral("abandoned by the operator while %1").arg(state_name(state));
+            if (state == PortState::Programming && image_index < int(m_config.images.size()))
+                rec.error += QStringLiteral(" %1").arg(m_config.images[std::size_t(image_index)].name);
+        }
     }
     link.close();
     if (claimed)

@@ -1,7 +1,9 @@
 #include "serial_worker.h"
 
 #include "port_hints.h"
+#include "update_list.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,39 +23,7 @@ QString json_text(const QJsonObject& o)
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Strict: two digits per byte, either case, nothing else.
-QByteArray decode_log_dump(const QByteArray& text)
-{
-    if (text.size() % 2 != 0)
-        throw LinkError(QStringLiteral("Device log dump has an odd number of hexadecimal digits"));
-    QByteArray out;
-    out.reserve(text.size() / 2);
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int hi = hex_value(text[i]);
-        const int lo = hex_value(text[i + 1]);
-        if (hi < 0 || lo < 0)
-            throw LinkError(
-                QStringLiteral("Device log dump holds a character that is not a hexadecimal digit"));
-        out.append(char((hi << 4) | lo));
-    }
-    return out;
-}
-
-constexpr qsizetype LOG_DUMP_MIN_LINE = 16; // shorter lines (prompts, echoes) are not log data
 constexpr int LOG_ATTEMPTS = 3;
-const QByteArray COMMAND_LOG_DUMP = "x";
-const QByteArray COMMAND_LOG_PURGE = "!";
 } // namespace
 
 SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
@@ -62,6 +32,7 @@ SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
     , m_trace(options.link.trace)
     , _lastBootloaderPing(std::chrono::steady_clock::now())
 {
+    options.link.stop = StopToken(&m_stop);
     module_updater = std::make_unique<TarvexaModuleUpdate>(
         [this](const QString& text, const std::optional<QString>& end) {
             _print_handler(&SerialWorker::connection_msg, text, end);
@@ -79,11 +50,11 @@ SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
 SerialWorker::~SerialWorker()
 {
     // An owner that forgot shutdown() must not leave a running thread behind a freed object.
-    // After a shutdown (which may have had to terminate the thread) only the end is awaited:
-    // a second shutdown would wait out its whole delay for a loop that can no longer answer.
-    if (isRunning() && !m_shutdownRequested.load())
+    if (isRunning()) {
         shutdown();
-    wait();
+        if (!wait_for_end())
+            wait();
+    }
 }
 
 // ---------------------------------------------------------------- requests (GUI thread)
@@ -160,12 +131,19 @@ void SerialWorker::perform_log_load()
 void SerialWorker::shutdown()
 {
     m_shutdownRequested = true;
+    m_stop = true;
     _running = false;
     _sem.release();
-    if (!_ended.tryAcquire(1, int(m_timing.terminate_delay.count()))) {
-        qCWarning(lcSerialWorker) << "Serial worker did not stop in time; terminating it";
-        terminate();
-    }
+}
+
+bool SerialWorker::wait_for_end()
+{
+    if (wait(QDeadlineTimer(m_timing.terminate_delay)))
+        return true;
+    qCWarning(lcSerialWorker).noquote()
+        << QStringLiteral("Serial worker has not stopped %1 ms after it was asked to; waiting for it")
+               .arg(m_timing.terminate_delay.count());
+    return false;
 }
 
 qint64 SerialWorker::get_rounded_xmodem_file_size(qint64 size)
@@ -231,9 +209,11 @@ void SerialWorker::run()
             _serialState = current;
         }
         module_updater->close();
-    } catch (const Interrupted&) {
-        // A shutdown ended a wait for a port: a normal end.
+    } catch (const Stopped&) {
+        // A shutdown ended the operation in progress: a normal end, not a failure.
         module_updater->close();
+        if (m_trace)
+            m_trace->event("note stopped", true);
     } catch (const std::exception& e) {
         const QString text = QString::fromStdString(e.what());
         qCDebug(lcSerialWorker).noquote() << text;
@@ -379,19 +359,14 @@ void SerialWorker::_do_update()
     const auto given = [](const std::optional<QString>& path) { return path && !path->isEmpty(); };
 
     // The list owns the temporary files of merged parts until programming has ended.
-    ProgrammingList entries;
-    const auto add_image = [&](const QString& path, const QString& command) {
-        if (module_updater->is_merged_binary(path))
-            module_updater->append_merged_files(path, entries);
-        else
-            entries.push_back({ command, path, {} });
-    };
+    ImageFileOptions files;
     if (given(systemImage))
-        add_image(*systemImage, QStringLiteral("a") + QString::number(FIRMWARE_START_ADDRESS, 16));
+        files.system_image = *systemImage;
     if (given(userApp))
-        add_image(*userApp, IMAGE_COMMAND_USER_APP);
+        files.user_app = *userApp;
     if (given(networkInfo))
-        entries.push_back({ IMAGE_COMMAND_NETWORK_INFO, *networkInfo, {} });
+        files.network_info = *networkInfo;
+    const ProgrammingList entries = build_update_list_unwrapped(files);
 
     if (!entries.empty()) {
         for (const ProgrammingEntry& e : entries)
@@ -473,50 +448,26 @@ void SerialWorker::_do_serial_dump()
 
 void SerialWorker::_do_log_load()
 {
-    std::exception_ptr last;
-    for (int attempt = 0; attempt < LOG_ATTEMPTS; ++attempt) {
-        try {
-            SerialPort& p = port();
-            p.reset_input_buffer();
-            module_updater->execute_cmd(COMMAND_LOG_DUMP);
-            QByteArray text;
-            for (;;) {
-                const QByteArray line = p.read_line();
-                if (line.isEmpty())
-                    break; // a read time-out ends the dump
-                if (line.size() > LOG_DUMP_MIN_LINE)
-                    text += line.trimmed();
-                // Cut off without a line feed: the module fell silent mid-line or babbles
-                // without ever ending a line; either way the dump is over.
-                if (!line.endsWith('\n'))
-                    break;
-            }
-            const QByteArray log = decode_log_dump(text);
-            emit log_load(log);
-            emit log_processing_done();
-            return;
-        } catch (const std::runtime_error&) {
-            last = std::current_exception();
-        }
+    QByteArray log;
+    try {
+        log = module_updater->read_log(LOG_ATTEMPTS);
+    } catch (const Stopped&) {
+        throw;
+    } catch (const std::runtime_error&) {
+        emit log_processing_done();
+        throw;
     }
+    emit log_load(log);
     emit log_processing_done();
-    std::rethrow_exception(last);
 }
 
 void SerialWorker::_do_log_purge()
 {
     emit update_console(QStringLiteral("Purging logs\n"));
-    for (int attempt = 0; attempt < LOG_ATTEMPTS; ++attempt) {
-        try {
-            const QString reply = module_updater->execute_cmd_read(COMMAND_LOG_PURGE, 2);
-            if (reply.contains(QStringLiteral("purged"))) {
-                emit log_load(QByteArray());
-                emit log_processing_done();
-                return;
-            }
-        } catch (const std::runtime_error& e) {
-            qCDebug(lcSerialWorker).noquote() << "Log purge attempt failed:" << e.what();
-        }
+    if (module_updater->purge_log(LOG_ATTEMPTS) == PurgeOutcome::Purged) {
+        emit log_load(QByteArray());
+        emit log_processing_done();
+        return;
     }
     emit update_error(QStringLiteral("Failed to purge logs\n"));
     emit log_processing_done();

@@ -3,6 +3,9 @@
 // bootloader link and its port; the GUI thread files requests through the request methods and
 // hears back only through signals. Requests run one at a time, in filing order, each taken
 // while the worker is idle; between requests a captured bootloader is kept alive with "U".
+// shutdown() asks the worker to stop: whatever it is doing ends within about 100 ms (the port
+// closed, the reset pins released), and the thread's finished notification says it has ended.
+// The thread is never ended by force.
 #include "ble_update.h"
 #include "tarvexa_module_update.h"
 
@@ -25,7 +28,8 @@ namespace quillark {
 struct SerialWorkerTiming {
     std::chrono::milliseconds idle_wait { 100 }; // one wait for a request
     std::chrono::milliseconds keep_alive { 1000 }; // between two "U" while holding a bootloader
-    std::chrono::milliseconds terminate_delay { 3000 }; // shutdown() waits this long, then terminates
+    // A worker asked to stop that has not ended after this long is reported, and waited for.
+    std::chrono::milliseconds terminate_delay { 3000 };
     BleUpdateTiming ble {}; // the BLE adapter update's protocol waits
 };
 
@@ -75,9 +79,13 @@ public:
     // so a trace set before connect_device holds the whole connection.
     void set_trace(std::shared_ptr<SerialTrace> trace);
 
-    // Asks the loop to end and waits for it (at most the terminate delay), then terminates the
-    // thread. Blocks the caller for at most that delay.
+    // Asks the worker to stop and returns at once; the operation in progress ends with the
+    // outcome "stopped" (no error), the port is closed, and the thread ends.
     void shutdown();
+    // Waits up to the terminate delay for the thread's end; false (and a warning in the
+    // diagnostic log) when it has not ended by then.
+    bool wait_for_end();
+    std::chrono::milliseconds end_delay() const { return m_timing.terminate_delay; }
 
     // Rounded up to whole XMODEM blocks, as the progress of a transfer ends.
     static qint64 get_rounded_xmodem_file_size(qint64 size);
@@ -144,6 +152,7 @@ private:
     SerialPort& port(); // the link's port, or LinkError "no serial port open"
 
     const SerialWorkerTiming m_timing;
+    std::atomic<bool> m_stop { false }; // the link's stop request; set by shutdown()
     std::shared_ptr<SerialTrace> m_trace; // worker thread; shared with the link; may be null
     std::unique_ptr<TarvexaModuleUpdate> module_updater;
 

@@ -288,7 +288,7 @@ int run(int argc, char** argv)
 
     try {
         update_ble_adapter(port, image, options);
-    } catch (const Interrupted&) {
+    } catch (const Stopped&) {
         return interrupted_exit(bar, dots_open && !dots_to_bar);
     } catch (const std::exception& e) {
         if (stop_requested())

@@ -1,16 +1,15 @@
 #pragma once
-// The log tool's own port handling and log protocol: plug-in detection over every serial port,
-// a simple bootloader capture (no catalogue, no board reset, no attempt limit), the "x" dump
-// and the "!" purge.
-#include "reply_reader.h"
-#include "serial_port.h"
+// The log tool's use of the bootloader link: plug-in detection over every serial port, the
+// capture of a tool that cannot reset the board (it asks for a reset and waits, without limit),
+// the "x" dump and the "!" purge, all with the tool's own texts on standard output and its
+// interrupt as the link's stop request.
 #include "serial_trace.h"
+#include "tarvexa_module_update.h"
 
 #include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace quillark::log_util {
@@ -29,41 +28,36 @@ struct ExitRequest {
     int status;
 };
 
-// A dump that does not form whole bytes of hexadecimal digits.
-class LogDumpError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Writes to standard output and flushes at once, so dots and prompts show immediately.
 void print(const QString& text, bool newline = true);
 
-// Closes the open port (if any) and exits with status 0 on SIGINT, and on SIGPIPE.
+// SIGINT and SIGTERM ask the link to stop (a second one ends the program at once); a closed
+// standard output does the same.
 void install_signal_handlers();
+// The signal that asked for the stop (0: none, or the output was closed).
+int stop_signal();
+bool stop_requested();
+
+// The link the tool works through: its texts go to standard output, its port records its
+// traffic in `trace` (if any), and the tool's interrupt stops it.
+std::unique_ptr<TarvexaModuleUpdate> make_link(
+    const LogUtilTiming& timing, std::shared_ptr<SerialTrace> trace);
 
 // Names of all serial ports of the system, then the registered virtual ports, in enumeration
 // order without repeats.
-std::vector<QString> get_ports();
+std::vector<QString> get_ports(const TarvexaModuleUpdate& link);
 
 // Blocks until a port appears that was not there on the previous poll, and returns its name.
-QString detect_port(const LogUtilTiming& timing = {});
+QString detect_port(TarvexaModuleUpdate& link);
 
 // Opens the port (retrying with `wait`; otherwise "Failed to open" ends the program with
-// status 1) and waits, without limit, until the bootloader answers "U". The port records its
-// traffic in `trace` when one is given.
-std::unique_ptr<SerialPort> capture_bootloader(const QString& port_name, qint32 baud_rate, bool wait,
-    const LogUtilTiming& timing = {}, SerialTrace* trace = nullptr);
+// status 1) and waits, without limit, until the bootloader answers "U".
+void capture_bootloader(TarvexaModuleUpdate& link, const QString& port_name, qint32 baud_rate, bool wait);
 
-// Closes the port and forgets it for the signal handler.
-void close_port(std::unique_ptr<SerialPort>& port);
-
-// Sends "x" and collects the data lines of the dump until the bootloader falls silent.
-QByteArray read_log(SerialPort& port);
+// Sends "x" and returns the bytes of the dump (LogDumpError when it is not hexadecimal text).
+QByteArray read_log(TarvexaModuleUpdate& link);
 
 // Sends "!" until the bootloader confirms or refuses, and prints the outcome.
-void purge_log(SerialPort& port);
-
-// Bytes of a dump: pairs of hexadecimal digits, optionally separated by whitespace.
-QByteArray parse_log_dump(const QByteArray& dump);
+void purge_log(TarvexaModuleUpdate& link);
 
 } // namespace quillark::log_util

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -68,8 +69,12 @@ void print_decoded(const QByteArray& log)
     const bool written = write_log_text(log, [](QByteArrayView text) {
         return std::fwrite(text.data(), 1, std::size_t(text.size()), stdout) == std::size_t(text.size());
     });
-    if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+    if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+        // The reader went away (`log_util -i LOG | head`): it has seen what it wanted.
+        if (errno == EPIPE)
+            throw Stopped();
         throw std::runtime_error(std::string("Failed to write the decoded log: ") + std::strerror(errno));
+    }
 }
 
 // Asks until the answer, lower-cased, is "y" or "n". End of input ends the program.
@@ -79,6 +84,9 @@ bool ask_purge()
         print(QStringLiteral("Do you want to purge the log [y/n]? "), false);
         std::string answer;
         if (!std::getline(std::cin, answer)) {
+            // An interrupt while the question waits is an answer too: nothing is purged.
+            if (stop_requested())
+                throw Stopped();
             print(QString());
             error("No answer (end of input): the log was not purged");
             throw ExitRequest { 1 };
@@ -93,21 +101,23 @@ bool ask_purge()
     }
 }
 
-int run(const Options& o, const CLI::App& app, SerialTrace* trace)
+int run(const Options& o, const CLI::App& app, std::shared_ptr<SerialTrace> trace)
 {
     const qint32 baud = o.baud_rate;
     LogUtilTiming timing;
     timing.strict_timing = o.strict_timing;
+    // The port is closed when the link goes, however the run ends.
+    const std::unique_ptr<TarvexaModuleUpdate> link = make_link(timing, std::move(trace));
     std::optional<QString> port;
     if (app.count("--port") > 0)
         port = QFile::decodeName(file_name(o.portname));
     if (o.default_port_flag) {
-        const std::vector<QString> ports = get_ports();
+        const std::vector<QString> ports = get_ports(*link);
         if (!ports.empty())
             port = ports.front();
     }
     if (!port && !o.infile && !o.purge_flag)
-        port = detect_port();
+        port = detect_port(*link);
 
     std::optional<QByteArray> input;
     std::optional<QByteArray> output;
@@ -115,36 +125,36 @@ int run(const Options& o, const CLI::App& app, SerialTrace* trace)
         input = file_name(*o.infile);
     } else {
         if (o.purge_flag && !port)
-            port = detect_port();
+            port = detect_port(*link);
         if (!o.outfile.empty()) {
             if (!port)
-                port = detect_port();
+                port = detect_port(*link);
             output = file_name(o.outfile);
         }
     }
-
-    std::unique_ptr<SerialPort> serial;
-    struct Closer {
-        std::unique_ptr<SerialPort>& p;
-        ~Closer() { close_port(p); }
-    } closer { serial };
 
     // Without a port the purge names the port by its placeholder text, and opening that fails.
     const QString port_name = port.value_or(QFile::decodeName(file_name(o.portname)));
 
     if (o.purge_flag) {
-        serial = capture_bootloader(port_name, baud, o.wait_flag, timing, trace);
+        capture_bootloader(*link, port_name, baud, o.wait_flag);
         if (ask_purge()) {
             print(QStringLiteral("Using serial port %1 %2").arg(port_name).arg(baud));
-            purge_log(*serial);
+            try {
+                purge_log(*link);
+            } catch (const Stopped&) {
+                // A purge cut short may or may not have erased the log: not a success.
+                throw ExitRequest { 128 + (stop_signal() != 0 ? stop_signal() : SIGPIPE) };
+            }
         }
         return 0;
     }
 
     if (!input && port) {
         print(QStringLiteral("Using serial port %1 %2").arg(*port).arg(baud));
-        serial = capture_bootloader(*port, baud, o.wait_flag, timing, trace);
-        const QByteArray bytes = parse_log_dump(read_log(*serial));
+        capture_bootloader(*link, *port, baud, o.wait_flag);
+        const QByteArray bytes = read_log(*link);
+        link->close();
         print_bytes("Writing log to " + *output);
         write_log_file(*output, bytes);
         // Decoded from memory: what was written, without reading a device or FIFO back.
@@ -210,9 +220,16 @@ int main(int argc, char** argv)
         }
     }
     try {
-        return run(o, app, trace.get());
+        return run(o, app, trace);
     } catch (const ExitRequest& e) {
+        if (e.status > 128 && trace)
+            trace->event("note stopped", true);
         return e.status;
+    } catch (const Stopped&) {
+        // An interrupted wait, capture or dump: nothing was changed, as the tool always said.
+        if (trace)
+            trace->event("note stopped", true);
+        return 0;
     } catch (const std::exception& e) {
         if (trace)
             trace->error(QString::fromUtf8(e.what()));

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSerialPort>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -26,23 +27,19 @@ namespace {
 
 const char* const version = "1.4";
 
-// What the signal handler may touch: plain values, read with async-signal-safe calls only.
-std::atomic<int> g_port_fd { -1 };
-std::vector<std::string> g_temp_files; // filled before the handler may look at it
-std::atomic<bool> g_temp_files_ready { false };
+// What the signal handler touches: lock-free atomics only. The first SIGINT or SIGTERM asks the
+// link to stop (it ends the operation in progress within a moment, closes the port and restores
+// its settings); a second one ends the program at once.
+std::atomic<bool> g_stop { false };
+std::atomic<int> g_stop_signal { 0 };
 // --trace: the link's record, which also gets every failure the program reports.
 std::shared_ptr<SerialTrace> g_trace;
 
-extern "C" void on_interrupt(int)
+extern "C" void on_interrupt(int sig)
 {
-    const int fd = g_port_fd.load();
-    if (fd >= 0)
-        ::close(fd);
-    if (g_temp_files_ready.load()) {
-        for (const std::string& path : g_temp_files)
-            ::unlink(path.c_str());
-    }
-    ::_exit(0);
+    if (g_stop_signal.exchange(sig) != 0)
+        ::_exit(128 + sig);
+    g_stop.store(true);
 }
 
 void install_signal_handlers()
@@ -51,13 +48,33 @@ void install_signal_handlers()
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGPIPE, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    // A closed output shows as a failed write instead (see write_to).
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The status of a run that a stop cut short: a programming run that did not finish must not
+// look like a success (128 + the signal), while an interrupted wait, query or console relay is
+// the normal way to leave them (0).
+int stopped_exit(bool programming)
+{
+    if (g_trace)
+        g_trace->event("note stopped", true);
+    if (!programming)
+        return 0;
+    const int sig = g_stop_signal.load();
+    std::fputs("Interrupted\n", stderr);
+    return 128 + (sig != 0 ? sig : SIGPIPE);
 }
 
 void write_to(std::FILE* f, const QByteArray& bytes)
 {
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
-    std::fflush(f);
+    const bool ok
+        = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f) == std::size_t(bytes.size())
+        && std::fflush(f) == 0;
+    // Nobody reads the output any more (a closed pipe): end as an interrupt would.
+    if (!ok && errno == EPIPE)
+        g_stop.store(true);
 }
 void out(const QString& text)
 {
@@ -91,12 +108,6 @@ void terminal_progress(quint64 count)
 {
     if (count % 10240 == 0)
         out(QStringLiteral("."));
-}
-
-void remember_port(const TarvexaModuleUpdate& link)
-{
-    const auto& p = link.serial_port;
-    g_port_fd = (p && p->is_open()) ? int(const_cast<SerialPort&>(*p).qserialport()->handle()) : -1;
 }
 
 void list_ports(const TarvexaModuleUpdate& link)
@@ -205,6 +216,7 @@ int run(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
     LinkOptions link_options;
     link_options.timing.strict_timing = o.strict_timing;
+    link_options.stop = StopToken(&g_stop);
     if (!o.trace.empty()) {
         try {
             g_trace = SerialTrace::create(
@@ -229,8 +241,13 @@ int run(int argc, char** argv)
         if (!ports.empty())
             port = ports.front().first;
     }
-    if (port == QLatin1String("None") && !port_given)
-        port = link.detect_port();
+    if (port == QLatin1String("None") && !port_given) {
+        try {
+            port = link.detect_port();
+        } catch (const Stopped&) {
+            return stopped_exit(false);
+        }
+    }
     if (port_given)
         port = QFile::decodeName(QByteArray::fromStdString(o.portname));
 
@@ -253,32 +270,35 @@ int run(int argc, char** argv)
 
     if (o.wait_flag) {
         out(QStringLiteral("Waiting for serial port %1 %2\n").arg(port).arg(baud));
-        link.wait_for_serial_port(port, baud);
+        try {
+            link.wait_for_serial_port(port, baud);
+        } catch (const Stopped&) {
+            return stopped_exit(false);
+        }
     } else {
         out(QStringLiteral("Using serial port %1 %2\n").arg(port).arg(baud));
         try {
             link.open_serial_port(port, baud);
         } catch (const LinkError& e) {
-            if (g_trace)
-                g_trace->error(e.text());
+            // The link has recorded the failure, with the system's reason, in the trace.
             err(e.text() + QLatin1Char('\n'));
             err_hint(e, QStringLiteral("\n"));
             return 1;
         }
     }
-    remember_port(link);
 
     // Only the first query runs: each one ends the program.
     if (o.get_id_flag || o.get_regcode_flag || o.get_version_flag) {
         try {
             link.capture_bootloader(port, baud);
-            remember_port(link);
             if (o.get_id_flag)
                 out(QStringLiteral("ID:") + link.get_id() + QLatin1Char('\n'));
             else if (o.get_regcode_flag)
                 out(QStringLiteral("Registration code:") + link.get_regcode() + QLatin1Char('\n'));
             else
                 out(link.get_version() + QLatin1Char('\n'));
+        } catch (const Stopped&) {
+            return stopped_exit(false);
         } catch (const std::exception& e) {
             err(e);
             err_hint(e, QString::fromUtf8(e.what()));
@@ -304,21 +324,17 @@ int run(int argc, char** argv)
     }
 
     if (!list.empty()) {
-        // The part files of merged images go with `list`; an interrupt removes them itself.
-        for (const ProgrammingEntry& e : list) {
-            if (auto* file = qobject_cast<QFile*>(e.stream.get()))
-                g_temp_files.push_back(file->fileName().toStdString());
-        }
-        g_temp_files_ready = true;
+        // The part files of merged images go with `list`, however the run ends.
         try {
             link.capture_bootloader(port, baud);
-            remember_port(link);
             for (const ProgrammingEntry& e : list)
                 link.update_image(e);
             out(QStringLiteral("\nUpdate done!\n\n"));
+        } catch (const Stopped&) {
+            link.close();
+            return stopped_exit(true);
         } catch (const std::exception& e) {
             link.close();
-            g_port_fd = -1;
             err(QStringLiteral("updated failed\n"));
             err(e);
             err(QStringLiteral("\n"));
@@ -336,6 +352,9 @@ int run(int argc, char** argv)
             out(QStringLiteral("Dumping debug output\n"));
             link.dump_debug_output();
         }
+    } catch (const Stopped&) {
+        link.close();
+        return stopped_exit(false);
     } catch (const std::exception& e) {
         err(e);
         err(QStringLiteral("\n"));
@@ -344,7 +363,6 @@ int run(int argc, char** argv)
     }
 
     link.close();
-    g_port_fd = -1;
     return 0;
 }
 
@@ -352,5 +370,10 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    return run(argc, argv);
+    try {
+        return run(argc, argv);
+    } catch (const Stopped&) {
+        // Asked to stop between the steps above (for instance while the debug terminal ran).
+        return stopped_exit(false);
+    }
 }
