@@ -3,6 +3,8 @@
 //   bench_window program      longest gap between two 1 ms timer ticks on the GUI thread while
 //                             a 1 MiB image is programmed into the virtual module
 //   bench_window idle [SEC]   CPU time of the whole process while connected and idle
+//   bench_window disconnect   from the Disconnect click during programming to DISCONNECTED,
+//                             and the longest gap between two 1 ms GUI ticks meanwhile
 // Each prints one line of figures.
 #include "app_setup.h"
 #include "main_window.h"
@@ -189,6 +191,49 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (mode == QLatin1String("disconnect")) {
+        QByteArray image(12 * 1024 * 1024, char(0x5A));
+        QFile f(devices.dir.filePath(QStringLiteral("image.bin")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size())
+            return fail("cannot write the image");
+        f.close();
+        qint64 sent = 0;
+        QObject::connect(
+            window.serialWorker(), &SerialWorker::update_progress, &window, [&](qint64 n) { sent = n; });
+        window.set_ui_state(UiState::PROGRAMMING);
+        window.serialWorker()->set_pending_update(std::nullopt, std::nullopt, f.fileName());
+        if (!wait_for([&] { return sent >= 256 * 1024; }, 60000))
+            return fail("programming did not start");
+
+        qint64 last = -1;
+        qint64 longest = 0;
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0)
+                longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start();
+        window.findChild<QPushButton*>(QStringLiteral("btnConnect"))->click();
+        const qint64 click_ns = clock.nsecsElapsed();
+        if (!wait_for([&] { return window.ui_state() == UiState::DISCONNECTED; }, 30000))
+            return fail("the window did not reach DISCONNECTED");
+        const qint64 done_ns = clock.nsecsElapsed();
+        tick.stop();
+        // The click itself counts as a gap too: it must not wait for the worker.
+        longest = std::max(longest, click_ns);
+        std::printf("disconnect: %.1f ms from the click to DISCONNECTED (click returned after %.1f ms), "
+                    "longest GUI gap %.1f ms, %lld KiB programmed before\n",
+            double(done_ns) / 1e6, double(click_ns) / 1e6, double(longest) / 1e6,
+            static_cast<long long>(sent / 1024));
+        return 0;
+    }
+
     if (mode == QLatin1String("idle")) {
         const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 20;
         const double cpu0 = cpu_seconds();
@@ -201,5 +246,5 @@ int main(int argc, char** argv)
             100.0 * cpu / (double(wall.elapsed()) / 1000.0));
         return 0;
     }
-    return fail("modes: startup, program, idle [SECONDS]");
+    return fail("modes: startup, program, idle [SECONDS], disconnect");
 }

@@ -146,11 +146,6 @@ TEST_F(WindowOnDevices, ClosingWhileConnectedSavesSettingsAndStopsTheWorker)
 
 TEST_F(WindowOnDevices, CancelWhileConnectingEndsTheAttempt)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Cancel ends the worker's thread by force (pthread cancellation), which the sanitizer
-    // runtimes do not survive: AddressSanitizer reports its own alternate signal stack.
-    GTEST_SKIP() << "forced thread termination is not supported under the sanitizers";
-#endif
     ChildProcess sim;
     const QString pty = start_sim(sim, { "module", "--silent" }); // the bootloader never answers
     MainWindow& win = make_window();

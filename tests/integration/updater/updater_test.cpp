@@ -4,13 +4,16 @@
 #include "qt_printers.h"
 #include "tarvexa_module_update.h"
 #include "test_files.h"
+#include "trace_lines.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -334,6 +337,49 @@ TEST_F(UpdaterFixture, InterruptWhileListeningExitsZero)
     ASSERT_TRUE(p.wait(30s));
     EXPECT_FALSE(p.crashed());
     EXPECT_EQ(p.exit_code(), 0);
+}
+
+// A programming run cut by SIGINT or SIGTERM has not succeeded: its status says so, the port
+// is closed (its settings restored), the trace is complete, and the module, whose transfer was
+// cancelled, answers the next run.
+TEST_F(UpdaterFixture, InterruptDuringProgrammingEndsWithTheSignalsStatus)
+{
+    const std::pair<void (ChildProcess::*)(), int> signals[] = {
+        { &ChildProcess::interrupt, 130 },
+        { &ChildProcess::terminate, 143 },
+    };
+    start_sim({ "--baud", "9600" });
+    const QString image = write("system.bin", QByteArray(256 * 1024, char(0x3C)));
+    for (const auto& [send, status] : signals) {
+        SCOPED_TRACE(status);
+        const QString trace = path(QString("updater-%1.trace").arg(status));
+        ChildProcess p;
+        p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+        p.start(bin_path("updater"), { "-p", pty, "-f", image, "--trace", trace });
+        // Well into the transfer: a few blocks went out.
+        QElapsedTimer waited;
+        waited.start();
+        while (quillark::testing::read_file(trace).count("# xmodem block") < 4 && waited.elapsed() < 30000)
+            QThread::msleep(10);
+        ASSERT_LT(waited.elapsed(), 30000) << p.all_stderr().toStdString();
+        (p.*send)();
+        ASSERT_TRUE(p.wait(30s));
+        EXPECT_FALSE(p.crashed());
+        EXPECT_EQ(p.exit_code(), status);
+        EXPECT_FALSE(p.all_stdout().contains("Update done!"));
+        EXPECT_EQ(p.all_stderr(), "Interrupted\n");
+        const std::vector<std::string> events
+            = quillark::testing::trace_events(quillark::testing::read_trace(trace));
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[events.size() - 3], "xmodem cancel (stopped)");
+        EXPECT_EQ(events[events.size() - 2], "close " + pty.toStdString());
+        EXPECT_EQ(events.back(), "note stopped");
+        EXPECT_EQ(stored("a4000"), "<not stored>");
+
+        const Result again = run({ "-p", pty, "-i" });
+        EXPECT_EQ(again.status, 0) << again.err.toStdString();
+        EXPECT_TRUE(again.out.contains("\nID:")) << again.out.toStdString();
+    }
 }
 
 namespace {

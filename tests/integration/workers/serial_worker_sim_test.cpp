@@ -406,27 +406,37 @@ TEST_F(WorkerOnSim, SilentModuleFailsTheConnectionAfterThePortWasReported)
     EXPECT_EQ(m_rec->text("connection_msg"), "Please reset the device..........");
 }
 
-TEST_F(WorkerOnSim, ShutdownDuringALongProgrammingTerminatesAfterTheDelay)
+TEST_F(WorkerOnSim, ShutdownDuringALongProgrammingStopsItPromptlyAndTheModuleStaysUsable)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer's own thread-exit code breaks on a cancelled thread's alternate stack.
-    GTEST_SKIP() << "thread termination is not supported under AddressSanitizer";
-#endif
     // 8 MB (65536 blocks, each waiting for an ACK the module paces at 9600 baud, about 1 ms)
-    // take far longer than the shutdown delay, however idle the machine.
+    // take far longer than any stop may.
     const QString systemPath = write_file("system.bin", pattern(8 << 20, 8));
     start_sim({ "--baud", "9600" });
-    start_worker(); // the real 3000 ms delay
+    start_worker(); // the real delays
     connect_module();
     ASSERT_TRUE(file_update_when_ready(std::nullopt, std::nullopt, systemPath));
     ASSERT_TRUE(wait_until([&] { return m_rec->count("update_progress") >= 2; }, 60s));
     QElapsedTimer t;
     t.start();
-    m_worker->shutdown();
-    const qint64 took = t.elapsed();
-    EXPECT_GE(took, SerialWorker::THREAD_TERMINATE_DELAY_MS - 50);
-    EXPECT_LT(took, SerialWorker::THREAD_TERMINATE_DELAY_MS + 2000);
-    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }));
+    m_worker->shutdown(); // returns at once: it only asks
+    EXPECT_LT(t.elapsed(), 100);
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }, 10s));
+    EXPECT_LT(t.elapsed(), 1000) << "from the request to the end of the thread";
+    // Stopped: neither a success nor a failure.
     EXPECT_EQ(m_rec->count("update_complete"), 0);
     EXPECT_EQ(m_rec->count("update_error"), 0) << m_rec->text("update_error").toStdString();
+    // The sender cancelled the transfer, so the module takes a new connection at once.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (const QJsonObject& o : trace())
+                if (o["event"] == "image_aborted")
+                    return true;
+            return false;
+        },
+        10s))
+        << m_sim.all_stderr().toStdString();
+    m_rec.reset();
+    m_worker.reset();
+    start_worker();
+    connect_module();
 }

@@ -1,6 +1,6 @@
+#include "qt_printers.h"
 #include "tarvexa_module_update.h"
 #include "virtual_port_registry.h"
-#include "qt_printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,10 @@
 using namespace quillark;
 
 namespace quillark {
-void PrintTo(const TarvexaUSBDevice& d, std::ostream* os) { *os << d.DisplayName.toStdString(); }
+void PrintTo(const TarvexaUSBDevice& d, std::ostream* os)
+{
+    *os << d.DisplayName.toStdString();
+}
 } // namespace quillark
 
 namespace {
@@ -61,7 +64,8 @@ TarvexaModuleUpdate make_link(std::shared_ptr<const PortEnumerator> e, bool maco
     o.enumerator = std::move(e);
     o.macos_port_names = macos;
     auto ignore = [](const QString&, const std::optional<QString>&) {};
-    return TarvexaModuleUpdate(ignore, ignore, [](quint64) {}, ignore, o);
+    return TarvexaModuleUpdate(
+        ignore, ignore, [](quint64) {}, ignore, o);
 }
 
 } // namespace
@@ -78,7 +82,7 @@ TEST(SysfsEnumeration, ClassifiesKitTornselAndPlainPorts)
     fs.tty("ttyACM3", tornsel + "/1-2:1.3", "usb");
     fs.tty("ttyS0", "devices/pnp0/00:05", "pnp");
     fs.tty("ttyS1", "devices/platform/serial8250", "platform"); // placeholder, skipped
-    fs.console("tty0");                                         // no device link, skipped
+    fs.console("tty0"); // no device link, skipped
 
     auto e = std::make_shared<SysfsPortEnumerator>(fs.root(), "/dev");
     const auto ports = e->list_ports();
@@ -92,7 +96,7 @@ TEST(SysfsEnumeration, ClassifiesKitTornselAndPlainPorts)
     // The USB device's serial number, which a board reset matches against.
     EXPECT_EQ(e->serial_number("/dev/ttyUSB0"), QString("FT5X3KQ1"));
     EXPECT_EQ(e->serial_number("/dev/ttyACM0"), std::nullopt); // a device without one
-    EXPECT_EQ(e->serial_number("/dev/ttyS0"), std::nullopt);   // not a USB port
+    EXPECT_EQ(e->serial_number("/dev/ttyS0"), std::nullopt); // not a USB port
     EXPECT_EQ(e->serial_number("/dev/ttyUSB9"), std::nullopt); // no such port
     EXPECT_EQ(e->serial_number("/elsewhere/ttyUSB0"), std::nullopt);
 
@@ -227,7 +231,8 @@ TEST(DetectPort, ReturnsOnlyANewlyPluggedPort)
     auto record = [&](const QString& t, const std::optional<QString>& end) {
         messages.push_back(t + (end ? "|" + *end : QString("|<default>")));
     };
-    TarvexaModuleUpdate link(record, record, [](quint64) {}, record, o);
+    TarvexaModuleUpdate link(
+        record, record, [](quint64) {}, record, o);
     EXPECT_EQ(link.detect_port(), "/dev/ttyUSB0");
     EXPECT_EQ(polls, 4);
     const std::vector<QString> expected { "Please connect/reconnect the USB cable |", ".|", ".|", ".|", ".|",
@@ -235,7 +240,7 @@ TEST(DetectPort, ReturnsOnlyANewlyPluggedPort)
     EXPECT_EQ(messages, expected);
 
     // A stop condition ends the endless wait.
-    EXPECT_THROW(link.detect_port([] { return true; }), Interrupted);
+    EXPECT_THROW(link.detect_port([] { return true; }), Stopped);
 }
 
 namespace {
@@ -273,10 +278,11 @@ TEST(DetectPort, APortPluggedInBetweenTwoPollsIsFoundWhenever)
         int polls = 0;
         o.sleep = [&](std::chrono::milliseconds) { ++polls; };
         auto ignore = [](const QString&, const std::optional<QString>&) {};
-        TarvexaModuleUpdate link(ignore, ignore, [](quint64) {}, ignore, o);
+        TarvexaModuleUpdate link(
+            ignore, ignore, [](quint64) {}, ignore, o);
         try {
             EXPECT_EQ(link.detect_port([&] { return polls > 40; }), "/dev/ttyUSB7");
-        } catch (const Interrupted&) {
+        } catch (const Stopped&) {
             ADD_FAILURE() << "the plugged-in port was missed";
         }
         EXPECT_EQ(polls, appearsAt - 2);

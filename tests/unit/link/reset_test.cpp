@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 
@@ -26,7 +27,8 @@ struct ResetFixture : ::testing::Test {
         auto record = [this](const QString& t, const std::optional<QString>& end) {
             messages.push_back(t + "|" + end.value_or("<default>"));
         };
-        return TarvexaModuleUpdate(record, record, [](quint64) {}, record, o);
+        return TarvexaModuleUpdate(
+            record, record, [](quint64) {}, record, o);
     }
     QStringList calls() const
     {
@@ -55,6 +57,25 @@ TEST_F(ResetFixture, PulsesTheSecondDeviceDescribedG2)
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(messages, std::vector<QString> { "Resetting Tarvexa device|" });
     EXPECT_EQ(pauses, (std::vector<long> { 100, 100 }));
+}
+
+TEST_F(ResetFixture, AStopDuringThePulseReleasesThePinsFirst)
+{
+    ::setenv("FAKE_D2XX_DEVICES", "FT232R USB UART,G2", 1);
+    std::atomic<bool> stop { false };
+    LinkOptions o;
+    o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
+    o.d2xx_library = FAKE_D2XX_PATH;
+    o.stop = StopToken(&stop);
+    // The stop arrives while the reset line is held low.
+    o.sleep = [&](std::chrono::milliseconds) { stop = true; };
+    const auto ignore = [](const QString&, const std::optional<QString>&) {};
+    TarvexaModuleUpdate l(
+        ignore, ignore, [](quint64) {}, ignore, o);
+    EXPECT_THROW(l.reset_device(), Stopped);
+    const QStringList expected { "open 0", "info 0", "close 0", "open 1", "info 1", "bitmode 1 0xf0 0x20",
+        "bitmode 1 0x00 0x20", "close 1" };
+    EXPECT_EQ(calls(), expected);
 }
 
 TEST_F(ResetFixture, NoDeviceRetriesIndexZeroThenAsksTheUser)
@@ -94,7 +115,8 @@ TEST_F(ResetFixture, RealPausesWithTheRealLibraryPath)
     o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
     o.d2xx_library = FAKE_D2XX_PATH;
     auto ignore = [](const QString&, const std::optional<QString>&) {};
-    TarvexaModuleUpdate l(ignore, ignore, [](quint64) {}, ignore, o);
+    TarvexaModuleUpdate l(
+        ignore, ignore, [](quint64) {}, ignore, o);
     const auto t0 = std::chrono::steady_clock::now();
     l.reset_device();
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
@@ -115,7 +137,8 @@ TEST_F(ResetFixture, PulsesOnlyTheBoardBehindThePort)
     const Case cases[] {
         { "second of two boards", "G2,G2", "FT0AAA01,FT0BBB02", QString("FT0BBB02"), 1 },
         { "first of two boards", "G2,G2", "FT0AAA01,FT0BBB02", QString("FT0AAA01"), 0 },
-        { "interface letter on the D2XX side", "FT232R USB UART,G2", "FT0CCC03,FT0AAA01A", QString("FT0AAA01"), 1 },
+        { "interface letter on the D2XX side", "FT232R USB UART,G2", "FT0CCC03,FT0AAA01A",
+            QString("FT0AAA01"), 1 },
         { "interface letter on the USB side", "G2", "FT0AAA01", QString("FT0AAA01A"), 0 },
         { "another board's serial number", "G2,G2", "FT0AAA01,FT0BBB02", QString("FT0CCC03"), -1 },
         { "the only board is another one", "G2", "FT0AAA01", QString("FT0BBB02"), -1 },
@@ -139,7 +162,8 @@ TEST_F(ResetFixture, PulsesOnlyTheBoardBehindThePort)
         auto record = [this](const QString& t, const std::optional<QString>& end) {
             messages.push_back(t + "|" + end.value_or("<default>"));
         };
-        TarvexaModuleUpdate l(record, record, [](quint64) {}, record, o);
+        TarvexaModuleUpdate l(
+            record, record, [](quint64) {}, record, o);
         l.reset_device("/dev/ttyUSB7");
 
         QStringList pulses = calls().filter("bitmode");

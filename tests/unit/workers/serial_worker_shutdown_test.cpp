@@ -1,5 +1,5 @@
-// Ending a serial worker whose operation outlasts the shutdown delay, and a module that babbles
-// when asked for its log.
+// Ending a serial worker in the middle of a long operation, and a module that babbles when asked
+// for its log.
 #include "pty_pair.h"
 #include "serial_worker.h"
 #include "signal_recorder.h"
@@ -17,25 +17,24 @@ using quillark::testing::wait_until;
 
 namespace {
 
-std::atomic<int> g_terminations { 0 };
+std::atomic<int> g_late_warnings { 0 };
 QtMessageHandler g_previous = nullptr;
 
-void count_terminations(QtMsgType type, const QMessageLogContext& context, const QString& text)
+void count_late_warnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.contains(QLatin1String("did not stop in time")))
-        ++g_terminations;
+    if (text.contains(QLatin1String("has not stopped")))
+        ++g_late_warnings;
     else if (g_previous)
         g_previous(type, context, text);
 }
 
 } // namespace
 
-TEST(SerialWorkerShutdown, DestroyingAfterAForcedShutdownOnlyWaitsForTheEnd)
+// A capture against a module that never answers goes on for many seconds; a shutdown ends it
+// within a moment, by itself: no warning, no error, and the port is free again.
+TEST(SerialWorkerShutdown, ShutdownDuringACaptureEndsItPromptly)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "thread termination is not supported under the sanitizers";
-#endif
-    PtyPair pty; // a module that never answers: the capture runs for many seconds
+    PtyPair pty;
     SerialWorkerOptions o;
     o.timing.idle_wait = 20ms;
     o.timing.terminate_delay = 1500ms;
@@ -48,17 +47,22 @@ TEST(SerialWorkerShutdown, DestroyingAfterAForcedShutdownOnlyWaitsForTheEnd)
     worker->connect_device(pty.slave_path(), { { QStringLiteral("ChipType"), CHIP_TYPE_MODULE } });
     ASSERT_TRUE(wait_until([&] { return rec.count("port_found") == 1; }));
 
-    g_terminations = 0;
-    g_previous = qInstallMessageHandler(count_terminations);
-    worker->shutdown(); // the capture goes on: the thread is terminated after the delay
+    g_late_warnings = 0;
+    g_previous = qInstallMessageHandler(count_late_warnings);
     QElapsedTimer t;
     t.start();
-    worker.reset();
+    worker->shutdown(); // only asks
+    const qint64 asking = t.elapsed();
+    worker.reset(); // waits for the end
     const qint64 destroying = t.elapsed();
     qInstallMessageHandler(g_previous);
 
-    EXPECT_EQ(g_terminations.load(), 1);
-    EXPECT_LT(destroying, 1500);
+    EXPECT_LT(asking, 100);
+    EXPECT_LT(destroying, 1000);
+    EXPECT_EQ(g_late_warnings.load(), 0);
+    EXPECT_EQ(rec.count("update_error"), 0) << rec.text("update_error").toStdString();
+    SerialPort again;
+    EXPECT_TRUE(again.open(pty.slave_path(), {})) << again.error_string().toStdString();
 }
 
 namespace {
