@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +12,21 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace quillark {
 
@@ -29,17 +38,24 @@ QString VirtualPortRegistry::default_dir()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return runtime + "/quillark/virtual-ports";
+#if defined(Q_OS_UNIX)
     try {
         return private_temp_dir(QDir::tempPath(), ::getuid()) + "/virtual-ports";
     } catch (const std::runtime_error& e) {
         qWarning("Virtual ports disabled: %s", e.what());
         return {};
     }
+#else
+    // Windows' temporary directory lies in the user's own profile: nobody else can plant
+    // entries there.
+    return QDir::tempPath() + "/quillark/virtual-ports";
+#endif
 }
 
 QString VirtualPortRegistry::private_temp_dir(const QString& temp_root, uint uid)
 {
     const QString path = temp_root + QStringLiteral("/quillark-%1").arg(uid);
+#if defined(Q_OS_UNIX)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error(QStringLiteral("cannot create %1: %2")
@@ -59,6 +75,10 @@ QString VirtualPortRegistry::private_temp_dir(const QString& temp_root, uint uid
     if (!ok)
         throw std::runtime_error(
             QStringLiteral("%1 belongs to another user or cannot be made private").arg(path).toStdString());
+#else
+    if (!QDir().mkpath(path))
+        throw std::runtime_error(QStringLiteral("cannot create %1").arg(path).toStdString());
+#endif
     return path;
 }
 
@@ -91,7 +111,7 @@ QString VirtualPortRegistry::register_port(const PortInfo& port, const QString& 
     o["pid"] = port.pid ? QJsonValue(int(*port.pid)) : QJsonValue();
     o["location"] = port.location ? QJsonValue(*port.location) : QJsonValue();
     o["kind"] = kind;
-    o["owner_pid"] = qint64(::getpid());
+    o["owner_pid"] = qint64(QCoreApplication::applicationPid());
 
     const QString path = entry_path(port.device);
     QSaveFile f(path);
@@ -111,11 +131,23 @@ static bool process_alive(qint64 pid)
 {
     if (pid <= 0)
         return true; // no owner recorded: rely on the device node alone
+#if defined(Q_OS_WIN)
+    if (pid > qint64(std::numeric_limits<DWORD>::max()))
+        return false;
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED; // another user's process
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+#else
     // A number no process can have; narrowing it could give -1, and kill(-1, 0) asks about
     // every process there is.
     if (pid > std::numeric_limits<pid_t>::max())
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 std::vector<PortInfo> VirtualPortRegistry::list() const
