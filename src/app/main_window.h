@@ -207,8 +207,10 @@ private:
         bool cancelled = false;
         std::optional<QString> error;
     };
-    DownloadResult run_download(
-        const QString& download_url, const QString& save_filename, const QString& progress_title);
+    // Runs a download behind its modal progress dialog. With `discard_if_cancelled`, a cancelled
+    // download removes `save_filename`, at once or when its thread has ended.
+    DownloadResult run_download(const QString& download_url, const QString& save_filename,
+        const QString& progress_title, bool discard_if_cancelled = false);
     bool download_latest_network_info(SDKSelection selection, const QString& description);
     static QUrl networkinfo_download_url(SDKSelection selection);
     std::array<std::pair<QProgressBar*, QString>, 4> update_bars() const;

@@ -97,8 +97,8 @@ std::pair<FileDownloaderWorker*, QProgressDialog*> MainWindow::create_download_w
     return { worker, dialog };
 }
 
-MainWindow::DownloadResult MainWindow::run_download(
-    const QString& download_url, const QString& save_filename, const QString& progress_title)
+MainWindow::DownloadResult MainWindow::run_download(const QString& download_url, const QString& save_filename,
+    const QString& progress_title, bool discard_if_cancelled)
 {
     auto [worker, dialog] = create_download_worker(download_url, save_filename, progress_title);
     // The dialog's end alone does not say how the download ended: a cancel closes it at once,
@@ -128,6 +128,13 @@ MainWindow::DownloadResult MainWindow::run_download(
     // A cancel that came after the last chunk leaves a complete file, but the user asked for
     // nothing to be done with it.
     out.cancelled = user_cancelled || !out.finished || (!out.completed && !out.error);
+    if (out.cancelled && discard_if_cancelled) {
+        // Only once the thread has ended: until then it may still put the file in place.
+        if (guard && !guard->isFinished())
+            connect(guard, &QThread::finished, this, [save_filename] { QFile::remove(save_filename); });
+        else
+            QFile::remove(save_filename);
+    }
     return out;
 }
 
@@ -195,7 +202,9 @@ bool MainWindow::download_latest_network_info(SDKSelection selection, const QStr
     activity_log(QStringLiteral("\nDownloading latest %1 network information to temp file %2 ... ")
                      .arg(description, temp_path),
         false);
-    const DownloadResult result = run_download(url.toString(), temp_path, tr("Downloading Network Info..."));
+    // The temporary file was made here to reserve its name; a cancel leaves nothing behind.
+    const DownloadResult result = run_download(
+        url.toString(), temp_path, tr("Downloading Network Info..."), /*discard_if_cancelled=*/true);
     if (result.cancelled) {
         activity_log(QStringLiteral("cancelled\n"), false);
         return false;

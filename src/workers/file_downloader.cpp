@@ -77,10 +77,24 @@ void FileDownloaderWorker::download()
     if (m_stop.load())
         throw Canceled();
 
+    bool answered = false;
     std::optional<qint64> content_length;
     qint64 received = 0;
+    // A body that stops early must not read as a mere network hiccup: the file is unusable.
+    const auto incomplete = [&](const QString& why) {
+        const QString got = content_length
+            ? QStringLiteral("%1 of %2 bytes").arg(received).arg(*content_length)
+            : QStringLiteral("%1 bytes").arg(received);
+        return std::runtime_error(
+            QStringLiteral("The downloaded file is incomplete: the transfer ended after %1 (%2)")
+                .arg(got, why)
+                .toStdString());
+    };
     cloud::StreamCallbacks callbacks;
-    callbacks.on_headers = [&](std::optional<qint64> length) { content_length = length; };
+    callbacks.on_headers = [&](std::optional<qint64> length) {
+        answered = true;
+        content_length = length;
+    };
     callbacks.on_chunk = [&](const QByteArray& chunk) {
         // A cancel normally aborts the request; this check covers a chunk already on its way.
         if (m_stop.load())
@@ -95,13 +109,15 @@ void FileDownloaderWorker::download()
         cloud::http_get_stream(QUrl(location), {}, callbacks, control);
     } catch (const cloud::Cancelled&) {
         throw Canceled();
+    } catch (const cloud::TransportError& e) {
+        if (!answered)
+            throw;
+        throw incomplete(QString::fromUtf8(e.what()));
     }
 
     if (content_length && received != *content_length)
-        throw std::runtime_error(QStringLiteral("The download ended after %1 of %2 bytes")
-                                     .arg(received)
-                                     .arg(*content_length)
-                                     .toStdString());
+        throw incomplete(received < *content_length ? QStringLiteral("Connection closed")
+                                                    : QStringLiteral("more bytes than announced"));
     if (!file.commit())
         throw write_error(m_destination, file.errorString());
     emit completed();

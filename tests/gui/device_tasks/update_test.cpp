@@ -59,11 +59,21 @@ protected:
         WindowOnSim::SetUp();
         m_host.emplace("QUILLARK_STATIC_FILE_HOST", "https://127.0.0.1:1"); // replaced by serve()
         m_ca.emplace("QUILLARK_EXTRA_CA_FILE", TestPki::shared().ca_file().toLocal8Bit());
+        // The window's temporary files go to a directory of this test, where they can be counted.
+        QDir().mkpath(path("tmp"));
+        m_tmp.emplace("TMPDIR", path("tmp").toLocal8Bit());
     }
     void TearDown() override
     {
         WindowOnSim::TearDown();
         m_server.reset();
+        m_tmp.reset();
+    }
+
+    // Every file in the temporary directory, the downloader's own temporary files included.
+    QStringList temp_files() const
+    {
+        return QDir(path("tmp")).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     }
 
     // An HTTPS file host with the throw-away CA's certificate.
@@ -104,6 +114,7 @@ protected:
 
     std::optional<ScopedEnv> m_host;
     std::optional<ScopedEnv> m_ca;
+    std::optional<ScopedEnv> m_tmp;
     std::unique_ptr<LocalHttpServer> m_server;
     int m_progressDialogs = 0;
     QString m_progressLabel;
@@ -163,8 +174,11 @@ TEST_F(Update, MergedSystemImageUserAppAndDownloadedNetworkInfo)
 
     // Automatic purge, then boot: the Device Output tab shows the running module.
     EXPECT_EQ(ui().tabWidget->currentWidget(), ui().tabDeviceOutput);
+    // BOOTING comes with the boot request; the module sees the command a moment later.
+    ASSERT_TRUE(wait_for([&] { return module_commands().contains("b"); }, 30s))
+        << module_commands().join(' ').toStdString();
     const QStringList commands = module_commands();
-    ASSERT_TRUE(commands.contains("!") && commands.contains("b")) << commands.join(' ').toStdString();
+    ASSERT_TRUE(commands.contains("!")) << commands.join(' ').toStdString();
     EXPECT_LT(commands.lastIndexOf("!"), commands.lastIndexOf("b"));
     ASSERT_TRUE(wait_for([&] { return !ui().consoleSerial->toPlainText().isEmpty(); }));
     EXPECT_EQ(m_window->ui_state(), UiState::BOOTING); // the purge's end does not undo BOOTING
@@ -196,6 +210,8 @@ TEST_F(Update, CancelledOrFailedDownloadProgramsNothing)
     EXPECT_TRUE(activity().contains(" ... cancelled\n")) << activity().toStdString();
     EXPECT_EQ(m_window->ui_state(), UiState::CONNECTED);
     m_server->release_held();
+    EXPECT_TRUE(wait_for([&] { return temp_files().isEmpty(); }, 10s))
+        << temp_files().join(' ').toStdString();
 
     // A 404 from the legacy location: an error dialog, the window stays CONNECTED.
     set_mode(LATEST_SDK1);
@@ -204,10 +220,66 @@ TEST_F(Update, CancelledOrFailedDownloadProgramsNothing)
     EXPECT_EQ(answers.errors(), QStringList { "400: File does not exist" });
     EXPECT_TRUE(activity().contains("Downloading latest SDK 1 (Legacy) network information to temp file "));
     EXPECT_EQ(m_window->ui_state(), UiState::CONNECTED);
+    EXPECT_EQ(temp_files(), QStringList {});
 
     QTest::qWait(300); // a request sent by mistake would reach the module by now
     EXPECT_TRUE(images_programmed().isEmpty());
     EXPECT_TRUE(module_commands().filter(QRegularExpression("^(a4000|s|o|S)$")).isEmpty());
+}
+
+// The user gives up on a slow download halfway: its temporary file goes, nothing is programmed,
+// and the module is still connected, ready for the next update.
+TEST_F(Update, CancelDuringASlowDownloadLeavesNoFileAndStaysConnected)
+{
+    const QByteArray netinfo = pattern(300000, 13);
+    serve([&](const RecordedRequest&) {
+        CannedResponse slow = ok(netinfo);
+        slow.pause_body_after = 100000; // the rest comes only after release_held()
+        return slow;
+    });
+    start_sim("module");
+    connect_to_sim();
+    const QByteArray app = pattern(700, 14);
+    ui().lineEditUserApp->setText(write("app.bin", app));
+
+    for (const NetworkInfoModeOption mode : { LATEST_SDK2, LATEST_SDK1 }) {
+        SCOPED_TRACE(int(mode));
+        set_mode(mode);
+        int value_at_cancel = -1;
+        QStringList files_at_cancel;
+        run_progress_dialogs([&](QProgressDialog& dialog) {
+            // Cancel once part of the body has arrived and been written.
+            EXPECT_TRUE(wait_for([&] { return dialog.value() > 0; }, 30s));
+            value_at_cancel = dialog.value();
+            files_at_cancel = temp_files();
+            dialog.cancel();
+        });
+        ui().btnUpdate->click();
+        EXPECT_GT(value_at_cancel, 0);
+        EXPECT_LT(value_at_cancel, 100);
+        EXPECT_FALSE(files_at_cancel.isEmpty()) << "the download had its file when cancelled";
+        EXPECT_TRUE(activity().endsWith(" ... cancelled\n")) << activity().toStdString();
+        // The download thread may still be ending when the dialog has closed; the file goes
+        // with it.
+        EXPECT_TRUE(wait_for([&] { return temp_files().isEmpty(); }, 30s))
+            << temp_files().join(' ').toStdString();
+        EXPECT_EQ(m_window->ui_state(), UiState::CONNECTED);
+        EXPECT_EQ(ui().lblConnectionStatus->text(), "Connected - Ready");
+        EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join('|').toStdString();
+        m_server->release_held(); // the rest of the body finds nobody listening
+    }
+    QTest::qWait(300); // a request sent by mistake would reach the module by now
+    EXPECT_TRUE(images_programmed().isEmpty());
+    EXPECT_EQ(temp_files(), QStringList {});
+
+    // Still connected: the next update programs the user application.
+    set_mode(SKIP);
+    ui().btnUpdate->click();
+    ASSERT_TRUE(wait_for(
+        [&] { return m_window->ui_state() == UiState::CONNECTED && !images_programmed().isEmpty(); }, 60s))
+        << answers.errors().join('|').toStdString();
+    EXPECT_EQ(images_programmed(), QStringList { "s" });
+    EXPECT_EQ(read_file(path("out/s.bin")), padded(app));
 }
 
 TEST_F(Update, ChecksBeforeProgramming)

@@ -5,8 +5,10 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +16,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 using namespace quillark;
 using namespace quillark::testing;
@@ -43,6 +48,17 @@ QStringList unstamped(const QString& console)
     }
     return out;
 }
+
+// Takes the addresses the window asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QStringList urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url.toString(); }
+};
 
 QAction* action(MainWindow& w, const char* button, int index)
 {
@@ -465,6 +481,108 @@ TEST_F(WindowTest, TabOrderPutsTheUserAppFieldBeforeItsButton)
     Q_UNUSED(win);
 }
 
+// Key presses on the shown window: Tab and Shift+Tab each go once around every control, the
+// link labels included, in the order of the form and its reverse; at a link label the link
+// itself has the focus, so Enter opens it.
+TEST_F(WindowTest, TabRingVisitsEveryControlOnceInBothDirections)
+{
+    MainWindow& win = make_window();
+    win.set_ui_state(UiState::CONNECTED); // every control of the update page enabled
+    win.show();
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+
+    // Opening a link goes through QDesktopServices; catch it instead of starting a browser.
+    UrlCatcher opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+
+    const QStringList connection { "btnConnectHelp", "btnConnect", "lineEditDeviceId", "lineEditRegCode",
+        "tab bar" };
+    const struct {
+        QString chip;
+        NetworkInfoModeOption mode;
+        QStringList update_page;
+    } cases[] {
+        { CHIP_TYPE_MODULE, LATEST_SDK2,
+            { "lineEditSystemImage", "btnSystemImage", "label", "lineEditUserApp", "btnUserApp", "label_2",
+                "networkInfoModeComboBox", "checkBoxAutoBoot", "checkBoxAutoPurge", "btnUpdate" } },
+        { CHIP_TYPE_MODULE, MANUAL,
+            { "lineEditSystemImage", "btnSystemImage", "label", "lineEditUserApp", "btnUserApp", "label_2",
+                "networkInfoModeComboBox", "lineEditNetworkUpdate", "btnNetworkUpdate",
+                "btnNetworkUpdateDownload", "checkBoxAutoBoot", "checkBoxAutoPurge", "btnUpdate" } },
+        { CHIP_TYPE_BLE, LATEST_SDK2, { "lineEditBLEImage", "btnBLEImage", "label_4", "btnUpdate" } },
+    };
+    const auto focus_name = [&] {
+        QWidget* f = QApplication::focusWidget();
+        if (!f)
+            return QStringLiteral("(none)");
+        if (qobject_cast<QTabBar*>(f) && f->parentWidget() == w<QWidget>("tabWidget"))
+            return QStringLiteral("tab bar");
+        return f->objectName().isEmpty() ? QString::fromLatin1(f->metaObject()->className())
+                                         : f->objectName();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip.toStdString() + " mode " + std::to_string(int(c.mode)));
+        win.update_chip_type(c.chip);
+        win.set_ui_state(UiState::CONNECTED);
+        w<QComboBox>("networkInfoModeComboBox")->setCurrentIndex(int(c.mode));
+        const QStringList ring = connection + c.update_page;
+
+        for (const bool forward : { true, false }) {
+            SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+            w<QWidget>("btnUpdate")->setFocus(Qt::OtherFocusReason);
+            QStringList visited;
+            QStringList links_not_focused;
+            // Twice around, so a control that catches the focus or a second stop shows.
+            for (qsizetype i = 0; i < 2 * ring.size(); ++i) {
+                QWidget* at = QApplication::focusWidget();
+                ASSERT_NE(at, nullptr);
+                if (forward)
+                    QTest::keyClick(at, Qt::Key_Tab);
+                else
+                    QTest::keyClick(at, Qt::Key_Backtab, Qt::ShiftModifier);
+                visited << focus_name();
+                // A link label shows the focus on its link, which is then what Enter opens.
+                if (auto* link = qobject_cast<QLabel*>(QApplication::focusWidget()))
+                    if (link->selectedText().isEmpty())
+                        links_not_focused << link->objectName();
+            }
+            QStringList expected;
+            const qsizetype start = ring.indexOf("btnUpdate");
+            for (qsizetype i = 1; i <= 2 * ring.size(); ++i) {
+                const qsizetype step = forward ? i : -i;
+                expected << ring.at(((start + step) % ring.size() + ring.size()) % ring.size());
+            }
+            EXPECT_EQ(visited, expected);
+            EXPECT_TRUE(links_not_focused.isEmpty()) << links_not_focused.join(", ").toStdString();
+        }
+
+        // Enter on a link label reached from either side opens its link, once.
+        for (const QString& name : c.update_page) {
+            auto* link = qobject_cast<QLabel*>(w<QWidget>(qPrintable(name)));
+            if (!link)
+                continue;
+            const QString href = QRegularExpression("href=\"([^\"]+)\"").match(link->text()).captured(1);
+            ASSERT_TRUE(href.startsWith("https://")) << link->text().toStdString();
+            const qsizetype at = ring.indexOf(name);
+            for (const bool forward : { true, false }) {
+                QWidget* from = w<QWidget>(qPrintable(ring.at(forward ? at - 1 : at + 1)));
+                from->setFocus(Qt::OtherFocusReason);
+                if (forward)
+                    QTest::keyClick(from, Qt::Key_Tab);
+                else
+                    QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+                ASSERT_EQ(QApplication::focusWidget(), link) << focus_name().toStdString();
+                opened.urls.clear();
+                QTest::keyClick(link, Qt::Key_Return);
+                EXPECT_EQ(opened.urls, QStringList { href })
+                    << name.toStdString() << (forward ? " after Tab" : " after Shift+Tab");
+            }
+        }
+    }
+}
+
 // Without a display the program explains itself instead of letting Qt abort.
 TEST(MissingDisplay, OnlyWhenNoWindowSystemIsReachable)
 {
@@ -511,3 +629,5 @@ TEST(MissingDisplay, OnlyWhenNoWindowSystemIsReachable)
     set("DISPLAY", saved[1].isNull() ? nullptr : saved[1].constData());
     set("WAYLAND_DISPLAY", saved[2].isNull() ? nullptr : saved[2].constData());
 }
+
+#include "main_window_test.moc"

@@ -13,5 +13,8 @@ for theme in light dark; do
   for tab in 0 1 3; do
     xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-tab$tab.png" "$theme" "$tab"
   done
+  # The focus frame on a download link, reached with Tab and with Shift+Tab.
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-link-tab.png" "$theme" 0 tab-to=label
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-link-backtab.png" "$theme" 0 backtab-to=label_2
 done
 ls "$out"

@@ -1,6 +1,8 @@
 // Takes a picture of the real window on a real display (run under Xvfb by
 // run-screenshots.sh): a virtual module and a virtual BLE adapter are listed, the module is
 // connected, booted, and its console shown. Usage: window_screenshots OUT.png light|dark [tab]
+// [tab-to=NAME|backtab-to=NAME]: the last moves the keyboard focus from "Update Device" with
+// Tab (or Shift+Tab) key presses until the control NAME has it, to show its focus frame.
 #include "app_setup.h"
 #include "child_process.h"
 #include "main_window.h"
@@ -89,6 +91,23 @@ int main(int argc, char** argv)
         QTest::qWait(1500); // let a few console lines arrive
     }
     window.findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(tab);
+    if (argc > 4) {
+        const QString how = QString::fromLocal8Bit(argv[4]);
+        const bool forward = how.startsWith(QLatin1String("tab-to="));
+        const QString target = how.section(QLatin1Char('='), 1);
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return fail("the window did not become active");
+        window.findChild<QPushButton*>(QStringLiteral("btnUpdate"))->setFocus(Qt::OtherFocusReason);
+        for (int i = 0; i < 40 && QApplication::focusWidget()->objectName() != target; ++i) {
+            if (forward)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            else
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        if (QApplication::focusWidget()->objectName() != target)
+            return fail("the keyboard did not reach the control");
+    }
     QTest::qWait(300); // one more paint
     if (!window.grab().save(QString::fromLocal8Bit(argv[1])))
         return fail("cannot write the picture");

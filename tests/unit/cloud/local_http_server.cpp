@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace quillark::testing {
@@ -31,9 +32,9 @@ public:
     {
         const auto held = std::move(m_held);
         m_held.clear();
-        for (const auto& [socket, response] : held)
+        for (const auto& [socket, bytes] : held)
             if (socket)
-                send(socket, response);
+                finish(socket, bytes);
     }
 
 protected:
@@ -96,13 +97,20 @@ private:
 
         const CannedResponse response = m_handler(request);
         m_owner->record(request);
-        if (response.hold)
-            m_held.push_back({ socket, response });
-        else
-            send(socket, response);
+        const QByteArray out = serialize(response);
+        qsizetype now = response.hold ? 0 : out.size();
+        if (!response.hold && response.pause_body_after)
+            now = out.size() - response.body.size()
+                + std::min(*response.pause_body_after, response.body.size());
+        if (now == out.size()) {
+            finish(socket, out);
+            return;
+        }
+        socket->write(out.left(now));
+        m_held.push_back({ socket, out.mid(now) });
     }
 
-    static void send(QTcpSocket* socket, const CannedResponse& response)
+    static QByteArray serialize(const CannedResponse& response)
     {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         for (const auto& [name, value] : response.headers)
@@ -110,8 +118,12 @@ private:
         if (response.content_length)
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
-        out += response.body;
-        socket->write(out);
+        return out + response.body;
+    }
+
+    static void finish(QTcpSocket* socket, const QByteArray& bytes)
+    {
+        socket->write(bytes);
         socket->disconnectFromHost(); // after the pending bytes are written
     }
 
@@ -119,7 +131,7 @@ private:
     Handler m_handler;
     std::optional<TlsIdentity> m_tls;
     QHash<QTcpSocket*, QByteArray> m_buffers;
-    std::vector<std::pair<QPointer<QTcpSocket>, CannedResponse>> m_held;
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held; // what is still to be sent
 };
 
 LocalHttpServer::LocalHttpServer(Handler handler, std::optional<TlsIdentity> tls)

@@ -36,6 +36,9 @@ struct CannedResponse {
     QByteArray body;
     bool content_length = true; // without it the body ends when the connection closes
     bool hold = false; // sent only after release_held()
+    // A slow transfer: the status, the headers and this many body bytes go out at once, the
+    // rest only after release_held().
+    std::optional<qsizetype> pause_body_after;
 };
 
 // Shorthands for the common answers.
@@ -78,7 +81,7 @@ public:
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests have been read completely.
     bool wait_for_requests(size_t count, std::chrono::milliseconds timeout) const;
-    // Sends every held response.
+    // Sends every held response, and the rest of every paused body.
     void release_held();
 
     // Called by the server thread.

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace quillark;
@@ -156,7 +158,8 @@ TEST_F(FileDownloaderTest, FailuresLeaveAnExistingDestinationUntouched)
     } cases[] = {
         { "404", with_status(404, "not here"), false, "400: File does not exist" },
         { "503", with_status(503, "busy"), false, "500: Server error" },
-        { "body cut short", cut_short, false, "" },
+        { "body cut short", cut_short, false,
+            "The downloaded file is incomplete: the transfer ended after 1000 of 5000 bytes (" },
         { "untrusted certificate", ok(pattern(1000)), true, "" },
     };
     for (const auto& c : cases) {
@@ -204,6 +207,35 @@ TEST_F(FileDownloaderTest, CancelDuringTheRequestTakesEffectWithTheFirstChunk)
         EXPECT_EQ(run.completed, 0);
         EXPECT_TRUE(run.errors.isEmpty());
         EXPECT_TRUE(run.progress.empty());
+    }
+}
+
+TEST_F(FileDownloaderTest, CancelDuringTheBodyLeavesNoPartialFile)
+{
+    for (const bool existing : { false, true }) {
+        SCOPED_TRACE(existing ? "existing destination" : "no destination");
+        QFile::remove(dest());
+        if (existing)
+            write_file(dest(), "previous");
+        CannedResponse slow = ok(pattern(300000));
+        slow.pause_body_after = 100000;
+        LocalHttpServer server([&](const RecordedRequest&) { return slow; });
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", dest());
+        std::atomic<int> written { 0 };
+        QObject::connect(&worker, &FileDownloaderWorker::progress, [&](double) { ++written; });
+        const Outcome run = download(worker, [&] {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return written.load() > 0; }, 30000));
+            worker.cancel_download();
+        });
+        EXPECT_EQ(run.completed, 0);
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join("; ").toStdString();
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_LT(run.progress.back(), 1.0);
+        EXPECT_EQ(entries(), existing ? QStringList { "NetworkInfo.bin" } : QStringList {});
+        if (existing) {
+            EXPECT_EQ(read_file(dest()), "previous");
+        }
+        server.release_held();
     }
 }
 
