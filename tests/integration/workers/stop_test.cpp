@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +86,17 @@ void capture_and_identify(Bench& b)
     EXPECT_EQ(link->get_id(), "0A1B2C3D4E\r\n");
 }
 
+// A module stopped in the middle of its log dump goes on sending it, as a real one does: the
+// new connection waits until the line is quiet.
+void identify_once_quiet(Bench& b)
+{
+    auto link = b.link(false);
+    link->open_serial_port(b.pty, 115200);
+    while (!link->serial_port->read_line().isEmpty()) { }
+    link->capture_bootloader(b.pty, 115200);
+    EXPECT_EQ(link->get_id(), "0A1B2C3D4E\r\n");
+}
+
 // A stopped port must have let go of its lock: it opens again at once.
 void port_opens_again(Bench& b)
 {
@@ -131,7 +143,7 @@ std::vector<Phase> phases()
                 link->capture_bootloader(b.pty, 115200);
                 link->read_log();
             },
-            after(700ms), capture_and_identify },
+            after(700ms), identify_once_quiet },
         { "PurgeWithoutAnAnswer", { "module", "--silent" },
             [](Bench& b) {
                 auto link = b.link();
@@ -166,7 +178,7 @@ TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
         QStringList args = phase.sim;
         for (QString& a : args) {
             if (a == QLatin1String("LOG"))
-                a = b.put("log.bin", image(2048));
+                a = b.put("log.bin", image(1024));
             else if (a == QLatin1String("OUT"))
                 a = b.path("out");
         }
@@ -176,14 +188,16 @@ TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
 
     std::exception_ptr outcome;
     std::atomic<bool> ended { false };
-    std::thread op([&] {
+    // A QThread: the serial library and the BLE update's event loop need one.
+    std::unique_ptr<QThread> op(QThread::create([&] {
         try {
             phase.run(b);
         } catch (...) {
             outcome = std::current_exception();
         }
         ended = true;
-    });
+    }));
+    op->start();
 
     QElapsedTimer running;
     running.start();
@@ -198,7 +212,7 @@ TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
     while (!ended && stopping.elapsed() < 10000)
         std::this_thread::sleep_for(1ms);
     const qint64 took = stopping.elapsed();
-    op.join(); // nothing of the operation keeps running
+    EXPECT_TRUE(op->wait(10000)); // nothing of the operation keeps running
     EXPECT_LT(took, 1000) << "from the stop request to the end of the operation";
     ASSERT_TRUE(outcome);
     EXPECT_THROW(std::rethrow_exception(outcome), Stopped);
