@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const qsizetype chunk = image_chunk_size(announced);
         if (chunk < 1 || chunk != qsizetype(announced) - 1)
             std::abort();
-    } catch (const LinkError&) {
+    } catch (const quillark::LinkError&) {
         if (announced >= 2)
             std::abort();
     }

@@ -378,13 +378,13 @@ TEST_F(UpdaterFixture, InterruptWhileListeningExitsZero)
 // cancelled, answers the next run.
 TEST_F(UpdaterFixture, InterruptDuringProgrammingEndsWithTheSignalsStatus)
 {
-    const std::pair<void (ChildProcess::*)(), int> signals[] = {
+    const std::pair<void (ChildProcess::*)(), int> stops[] = {
         { &ChildProcess::interrupt, 130 },
         { &ChildProcess::terminate, 143 },
     };
     start_sim({ "--baud", "9600" });
     const QString image = write("system.bin", QByteArray(256 * 1024, char(0x3C)));
-    for (const auto& [send, status] : signals) {
+    for (const auto& [send, status] : stops) {
         SCOPED_TRACE(status);
         const QString trace = path(QString("updater-%1.trace").arg(status));
         ChildProcess p;
