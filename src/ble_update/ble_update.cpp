@@ -2,6 +2,7 @@
 
 #include "port_hints.h"
 #include "stop.h"
+#include "terminal_text.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -241,22 +242,6 @@ QCoro::Task<Payload> await_closing_answer(
     }
 }
 
-// A CBOR map with a non-zero integer "rc" is the adapter saying the image was not taken.
-std::optional<QString> refusal_of(const Payload& answer)
-{
-    const auto* cbor = std::get_if<PayloadCBOR>(&answer);
-    if (!cbor || !cbor->decoded.isMap())
-        return std::nullopt;
-    const QCborMap map = cbor->decoded.toMap();
-    const QCborValue rc = map.value(QStringLiteral("rc"));
-    if (!rc.isInteger() || rc.toInteger() == 0)
-        return std::nullopt;
-    const QString msg = map.value(QStringLiteral("msg")).toString();
-    return msg.isEmpty()
-        ? QStringLiteral("BLE adapter refused the image (result code %1)").arg(rc.toInteger())
-        : QStringLiteral("BLE adapter refused the image (result code %1): %2").arg(rc.toInteger()).arg(msg);
-}
-
 QCoro::Task<BleUpdateResult> run_update(
     AdapterPort& port, QString image_path, const BleUpdateOptions& o, ProtocolLogger plog)
 {
@@ -276,10 +261,7 @@ QCoro::Task<BleUpdateResult> run_update(
     sender.payload_size_request();
     co_await sender.process();
     result.remote_max_payload = sender.remote_max_payload().value_or(0);
-    if (result.remote_max_payload < 2)
-        throw LinkError(
-            QStringLiteral("BLE adapter's maximum payload of %1 bytes leaves no room for image data")
-                .arg(result.remote_max_payload));
+    const qsizetype chunk_size = image_chunk_size(result.remote_max_payload);
 
     sender.resync();
 
@@ -302,7 +284,6 @@ QCoro::Task<BleUpdateResult> run_update(
             .arg(image.size())
             .arg(QString::fromLatin1(digest.toHex())));
 
-    const qsizetype chunk_size = qsizetype(result.remote_max_payload) - 1;
     for (qsizetype sent = 0; sent < image.size();) {
         const qsizetype n = std::min(chunk_size, image.size() - sent);
         if (!sender.send_binary(image.mid(sent, n)))
@@ -332,6 +313,31 @@ QCoro::Task<BleUpdateResult> run_update(
 }
 
 } // namespace
+
+std::optional<QString> refusal_of(const Payload& answer)
+{
+    const auto* cbor = std::get_if<PayloadCBOR>(&answer);
+    if (!cbor || !cbor->decoded.isMap())
+        return std::nullopt;
+    const QCborMap map = cbor->decoded.toMap();
+    const QCborValue rc = map.value(QStringLiteral("rc"));
+    if (!rc.isInteger() || rc.toInteger() == 0)
+        return std::nullopt;
+    // The adapter's own words go to terminals and message boxes: no control sequences.
+    const QString msg = visible_controls(map.value(QStringLiteral("msg")).toString());
+    return msg.isEmpty()
+        ? QStringLiteral("BLE adapter refused the image (result code %1)").arg(rc.toInteger())
+        : QStringLiteral("BLE adapter refused the image (result code %1): %2").arg(rc.toInteger()).arg(msg);
+}
+
+qsizetype image_chunk_size(quint32 remote_max_payload)
+{
+    if (remote_max_payload < 2)
+        throw LinkError(
+            QStringLiteral("BLE adapter's maximum payload of %1 bytes leaves no room for image data")
+                .arg(remote_max_payload));
+    return qsizetype(remote_max_payload) - 1;
+}
 
 QString pelcap_frame_event(char direction, const pelcap::Packet& packet, bool continuation)
 {

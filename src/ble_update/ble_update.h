@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quillark {
 
@@ -64,6 +65,14 @@ struct BleUpdateResult {
     pelcap::Payload command_answer;
     pelcap::Payload closing_answer;
 };
+
+// The adapter's closing answer read as a refusal: a CBOR map with a non-zero integer "rc" is
+// the adapter saying the image was not taken. The text names the code and the adapter's "msg",
+// if any, with its control characters shown as \xHH. Absent for every other answer.
+std::optional<QString> refusal_of(const pelcap::Payload& answer);
+// Image bytes per binary payload for the maximum payload the adapter announced (none: 0): the
+// payload's first byte is its tag. Throws LinkError when that leaves no room for image data.
+qsizetype image_chunk_size(quint32 remote_max_payload);
 
 // The image header: [length, SHA-256, 'magic'], CBOR-encoded.
 QByteArray ble_image_header(const QByteArray& image);

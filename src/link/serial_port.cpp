@@ -54,6 +54,18 @@ bool SerialPort::open(const QString& name, const SerialSettings& settings)
     return true;
 }
 
+void SerialPort::open(
+    std::unique_ptr<ByteTransport> transport, const QString& name, const SerialSettings& settings)
+{
+    close();
+    m_name = name;
+    m_settings = settings;
+    m_buffer.clear();
+    m_transport = std::move(transport);
+    if (m_trace)
+        m_trace->event(QStringLiteral("open %1 %2").arg(name).arg(settings.baud_rate), true);
+}
+
 void SerialPort::close()
 {
     if (m_port) {
@@ -67,12 +79,17 @@ void SerialPort::close()
         if (m_trace)
             m_trace->event(QStringLiteral("close %1").arg(m_name), true);
     }
+    if (m_transport) {
+        m_transport.reset();
+        if (m_trace)
+            m_trace->event(QStringLiteral("close %1").arg(m_name), true);
+    }
     m_buffer.clear();
 }
 
 bool SerialPort::is_open() const
 {
-    return m_port && m_port->isOpen();
+    return (m_port && m_port->isOpen()) || m_transport;
 }
 
 QString SerialPort::error_string() const
@@ -115,6 +132,10 @@ void SerialPort::write(const QByteArray& bytes)
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
     if (m_trace)
         m_trace->written(bytes);
+    if (m_transport) {
+        m_transport->send(bytes);
+        return;
+    }
 #ifdef Q_OS_UNIX
     // Straight to the driver when Qt holds nothing back: a frame then costs one write and one
     // drain instead of a poll for writability, a write from Qt's buffer and the drain.
@@ -166,6 +187,8 @@ void SerialPort::flush()
 {
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
+    if (m_transport)
+        return;
     // No write time-out: wait as long as the bytes are accepted, but notice a vanished device.
     for (int waited = 0; m_port->bytesToWrite() > 0;) {
         m_stop.throw_if_requested();
@@ -189,6 +212,15 @@ bool SerialPort::fill(std::chrono::milliseconds timeout)
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
     m_stop.throw_if_requested();
+    if (m_transport) {
+        const QByteArray got = m_transport->receive(timeout);
+        if (m_trace && got.isEmpty())
+            m_trace->idle();
+        else if (m_trace)
+            m_trace->read(got);
+        m_buffer.append(got);
+        return !got.isEmpty();
+    }
     if (m_port->bytesAvailable() == 0) {
         // In slices, so that a stop request is seen while the line is quiet.
         QDeadlineTimer deadline(std::max<qint64>(0, timeout.count()));
@@ -258,10 +290,15 @@ QByteArray SerialPort::read_all()
 {
     if (!is_open())
         throw SerialPortError(QStringLiteral("%1: port not open").arg(m_name).toStdString());
-    if (m_port->bytesAvailable() == 0)
-        m_port->waitForReadyRead(0);
-    check_error();
-    const QByteArray got = m_port->readAll();
+    QByteArray got;
+    if (m_transport) {
+        got = m_transport->receive(std::chrono::milliseconds(0));
+    } else {
+        if (m_port->bytesAvailable() == 0)
+            m_port->waitForReadyRead(0);
+        check_error();
+        got = m_port->readAll();
+    }
     if (m_trace)
         m_trace->read(got);
     m_buffer.append(got);
@@ -281,6 +318,12 @@ void SerialPort::reset_input_buffer()
 {
     const qsizetype unread = m_buffer.size();
     m_buffer.clear();
+    if (m_transport) {
+        m_transport->discard_input();
+        if (m_trace && unread > 0)
+            m_trace->event(QStringLiteral("discard %1").arg(unread));
+        return;
+    }
     if (!is_open())
         return;
     // Take what already reached Qt's buffer, then drop the driver's queue.
@@ -296,7 +339,7 @@ void SerialPort::reset_input_buffer()
 
 bool SerialPort::set_rts(bool on)
 {
-    if (!is_open())
+    if (!m_port || !m_port->isOpen())
         return false;
     const bool ok = m_port->setRequestToSend(on);
     if (!ok)

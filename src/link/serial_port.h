@@ -47,6 +47,19 @@ struct SerialSettings {
 // takes longer than a read time-out anyway.
 inline constexpr qsizetype MAX_LINE_LENGTH = 4096;
 
+// The bytes of a port that does not go through a serial device: a scripted module for fuzz
+// targets. It stands in for the driver only; buffering, line reads, time-outs and stop requests
+// stay the port's own, so the link reads a script exactly as it reads a device.
+class ByteTransport {
+public:
+    virtual ~ByteTransport() = default;
+    // The bytes that arrive within `timeout` (zero: those waiting now); empty when none do.
+    virtual QByteArray receive(std::chrono::milliseconds timeout) = 0;
+    virtual void send(const QByteArray& bytes) = 0;
+    // Drops everything arrived and not yet received.
+    virtual void discard_input() = 0;
+};
+
 class SerialPort {
 public:
     SerialPort();
@@ -56,6 +69,8 @@ public:
 
     // 8N1, no flow control. Returns false (with error_string()) when the port cannot be opened.
     bool open(const QString& name, const SerialSettings& settings);
+    // Opens the port over `transport` instead of a device; `name` is only shown.
+    void open(std::unique_ptr<ByteTransport> transport, const QString& name, const SerialSettings& settings);
     void close();
     bool is_open() const;
     QString name() const { return m_name; }
@@ -84,10 +99,10 @@ public:
     bool wait_readable(std::chrono::milliseconds timeout);
     // Discards everything received and not yet read.
     void reset_input_buffer();
-    // Drives RTS; false where the line cannot be controlled (pseudo-terminals).
+    // Drives RTS; false where the line cannot be controlled (pseudo-terminals, transports).
     bool set_rts(bool on);
 
-    QSerialPort* qserialport() { return m_port.get(); }
+    QSerialPort* qserialport() { return m_port.get(); } // null over a transport
 
     // Where the FTDI low-latency setting looks (tests); takes effect at the next open().
     void set_low_latency_env(LowLatencyEnv env) { m_lowLatencyEnv = std::move(env); }
@@ -107,6 +122,7 @@ private:
     void write_direct(const QByteArray& bytes);
 
     std::unique_ptr<QSerialPort> m_port;
+    std::unique_ptr<ByteTransport> m_transport; // instead of m_port
     QByteArray m_buffer; // received, not yet handed out
     QString m_name;
     QString m_lastError;

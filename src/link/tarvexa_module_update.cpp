@@ -52,6 +52,16 @@ std::unique_ptr<SerialPort> TarvexaModuleUpdate::new_port() const
     return p;
 }
 
+bool TarvexaModuleUpdate::open_port(SerialPort& p, const QString& port_name, qint32 baud_rate) const
+{
+    const SerialSettings settings { baud_rate, m_options.timing.read_timeout };
+    if (m_options.transport) {
+        p.open(m_options.transport(port_name), port_name, settings);
+        return true;
+    }
+    return p.open(port_name, settings);
+}
+
 SerialPort& TarvexaModuleUpdate::port()
 {
     if (!serial_port)
@@ -174,7 +184,7 @@ void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud
 {
     m_options.stop.throw_if_requested();
     auto p = new_port();
-    if (!p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout })) {
+    if (!open_port(*p, port_name, baud_rate)) {
         if (m_options.trace)
             m_options.trace->error(QStringLiteral("Failed to open %1: %2").arg(port_name, p->error_string()));
         throw LinkError(QStringLiteral("Failed to open %1\n").arg(port_name), port_open_hint(port_name));
@@ -188,8 +198,7 @@ void TarvexaModuleUpdate::wait_for_serial_port(
     serial_port.reset();
     for (;;) {
         m_options.stop.throw_if_requested();
-        auto p = new_port();
-        if (p->open(port_name, SerialSettings { baud_rate, m_options.timing.read_timeout })) {
+        if (auto p = new_port(); open_port(*p, port_name, baud_rate)) {
             serial_port = std::move(p);
             return;
         }

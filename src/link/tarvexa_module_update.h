@@ -100,6 +100,9 @@ struct LinkOptions {
     std::shared_ptr<SerialTrace> trace {};
     // Ends every operation of the link with Stopped once set; none by default.
     StopToken stop {};
+    // Opens a port's bytes over a transport instead of the serial device of that name (a
+    // scripted module in fuzz targets); none by default.
+    std::function<std::unique_ptr<ByteTransport>(const QString& port_name)> transport {};
 };
 
 class TarvexaModuleUpdate {
@@ -199,6 +202,8 @@ private:
     SerialPort& port(); // the open port, or LinkError "no serial port open"
     void pause(std::chrono::milliseconds d) const; // throws Stopped
     std::unique_ptr<SerialPort> new_port() const;
+    // Opens `p` on the device of that name, or over the transport of the options when given.
+    bool open_port(SerialPort& p, const QString& port_name, qint32 baud_rate) const;
     bool xmodem_send_blocks(QIODevice& stream, bool c_seen);
     QByteArray read_log_dump();
     QString query_matching(const QByteArray& cmd, const QString& pattern, const char* failure);

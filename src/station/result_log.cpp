@@ -190,9 +190,21 @@ QByteArray to_json_line(const ModuleRecord& r)
 
 namespace {
 
+// A spreadsheet program runs a cell that starts with one of these as a formula (some skip a
+// leading tab first). Texts here come from modules and operators, so such a field gets a
+// leading apostrophe, the usual mark of "text, not a formula"; the JSON Lines log keeps the
+// text as received. (Line breaks are written as the two characters \r and \n, so they cannot
+// start a formula.)
+bool starts_like_formula(const QByteArray& b)
+{
+    return !b.isEmpty() && (b[0] == '=' || b[0] == '+' || b[0] == '-' || b[0] == '@' || b[0] == '\t');
+}
+
 QByteArray csv_field(const QString& text)
 {
     QByteArray b = text.toUtf8();
+    if (starts_like_formula(b))
+        b.prepend('\'');
     b.replace('\n', "\\n").replace('\r', "\\r");
     if (b.contains(',') || b.contains('"') || b.startsWith(' ') || b.endsWith(' ')) {
         b.replace('"', "\"\"");

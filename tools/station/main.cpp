@@ -54,7 +54,8 @@ LIVE VIEW
   and a summary line (done, failed, in progress). When standard output is not a terminal:
   plain time-stamped lines. With --json: one JSON object per line, with "event" one of
   started, state, identity, progress, finished (with the logged "record"), port_gone, notice,
-  summary.
+  summary. The live view and the plain lines show control characters that a module sent as
+  \xHH, so a module's reply cannot drive the terminal.
 
 RESULT LOG
   --log FILE is appended to, one JSON object per line and module attempt: "started", "ended"
@@ -66,7 +67,9 @@ RESULT LOG
   incomplete last line left by such a crash is removed when the log is opened next. A module
   ID that was programmed before in the same log, or that shows at two ports at once, is
   flagged as a duplicate in the live view and in its record. --csv FILE writes the same
-  records as CSV (header on the first line; line breaks in texts written as \n).
+  records as CSV (header on the first line; line breaks in texts written as \n; a field that
+  starts with =, +, -, @ or a tab, which a spreadsheet would run as a formula, starts with an
+  apostrophe).
 
 EXIT STATUS
   0  every module attempted was programmed (also when none was attempted in watch mode)

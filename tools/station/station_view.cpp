@@ -1,5 +1,7 @@
 #include "station_view.h"
 
+#include "terminal_text.h"
+
 #include <QDateTime>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -90,13 +92,16 @@ StationView::Row& StationView::row(const QString& port)
     return it->second;
 }
 
+// Lines carry what modules said (identities, versions, failure texts): a control character in
+// them must neither break the one-line-per-event output nor drive the terminal.
 void StationView::line(const QString& text)
 {
+    const QString shown = visible_controls(text);
     if (m_mode == ViewMode::Live) {
-        m_pending.push_back(text);
+        m_pending.push_back(shown);
         m_dirty = true;
     } else {
-        write_out((now_text() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8());
+        write_out((now_text() + QLatin1Char(' ') + shown + QLatin1Char('\n')).toUtf8());
     }
 }
 
@@ -282,7 +287,7 @@ void StationView::tick(bool force)
                   QStringLiteral("Time"));
     out += fit(header) + QLatin1Char('\n');
     for (const QString& port : m_order)
-        out += fit(render_row(port, m_rows.at(port))) + QLatin1Char('\n');
+        out += fit(visible_controls(render_row(port, m_rows.at(port)))) + QLatin1Char('\n');
     out += fit(summary()) + QLatin1Char('\n');
     m_drawnLines = int(m_order.size()) + 2;
     write_out(out.toUtf8());

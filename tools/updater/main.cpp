@@ -6,6 +6,7 @@
 #include "serial_terminal.h"
 #include "serial_trace.h"
 #include "tarvexa_module_update.h"
+#include "terminal_text.h"
 #include "update_list.h"
 
 #include <CLI/CLI.hpp>
@@ -291,12 +292,14 @@ int run(int argc, char** argv)
     if (o.get_id_flag || o.get_regcode_flag || o.get_version_flag) {
         try {
             link.capture_bootloader(port, baud);
+            // The replies as received, but never a control sequence for the terminal.
             if (o.get_id_flag)
-                out(QStringLiteral("ID:") + link.get_id() + QLatin1Char('\n'));
+                out(QStringLiteral("ID:") + visible_controls(link.get_id()) + QLatin1Char('\n'));
             else if (o.get_regcode_flag)
-                out(QStringLiteral("Registration code:") + link.get_regcode() + QLatin1Char('\n'));
+                out(QStringLiteral("Registration code:") + visible_controls(link.get_regcode())
+                    + QLatin1Char('\n'));
             else
-                out(link.get_version() + QLatin1Char('\n'));
+                out(visible_controls(link.get_version()) + QLatin1Char('\n'));
         } catch (const Stopped&) {
             return stopped_exit(false);
         } catch (const std::exception& e) {

@@ -109,6 +109,41 @@ TEST(ResultLogRecord, JsonIsOneLineWithEveryFieldAndCsvEscapesLineBreaks)
     EXPECT_EQ(csv_header().count(','), to_csv_line(sample()).count(',') - 1); // one comma inside quotes
 }
 
+// A field that starts as a spreadsheet formula gets a leading apostrophe in the CSV, whichever
+// field it is; inside a text, or in the JSON Lines record, the characters stay as they came.
+TEST(ResultLog, CsvMarksFieldsThatStartLikeFormulasAsText)
+{
+    struct Case {
+        QString text;
+        QByteArray field;
+    };
+    const Case cases[] = {
+        { "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\"" },
+        { "+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0" },
+        { "-2+3", "'-2+3" },
+        { "@SUM(A1:A9)", "'@SUM(A1:A9)" },
+        { "\t=1", "'\t=1" },
+        { "\r\n=1", "\\r\\n=1" }, // written as \r\n, which no spreadsheet runs
+        { " =1", "\" =1\"" },
+        { "0.9.4=-+@", "0.9.4=-+@" },
+        { "'quoted", "'quoted" },
+        { "", "" },
+    };
+    const QList<QByteArray> plain = to_csv_line(ModuleRecord {}).split(',');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ModuleRecord r;
+        r.bootloader_version = c.text;
+        r.error = c.text;
+        // No commas in these texts: the version is the seventh field, the error the last but one.
+        const QList<QByteArray> fields = to_csv_line(r).split(',');
+        ASSERT_EQ(fields.size(), plain.size());
+        EXPECT_EQ(fields[6], c.field);
+        EXPECT_EQ(fields[fields.size() - 2], c.field);
+        EXPECT_EQ(QJsonDocument::fromJson(to_json_line(r)).object()["bootloader_version"].toString(), c.text);
+    }
+}
+
 TEST(ResultLog, DuplicatesComeFromSuccessfulRecordsAndFromOtherPorts)
 {
     QTemporaryDir dir;

@@ -234,6 +234,40 @@ TEST_F(StationFixture, DuplicateModuleIdFlaggedAndTornLineOfACrashedRunRemoved)
     EXPECT_TRUE(identity_flagged);
 }
 
+// What a module says is data: in the view its control characters show as \xHH, in the CSV a
+// text that a spreadsheet would run as a formula is marked as text, and the JSON Lines log keeps
+// it as it came.
+TEST_F(StationFixture, ModuleTextNeitherDrivesTheTerminalNorRunsInASpreadsheet)
+{
+    struct Case {
+        QByteArray version;
+        QByteArray shown; // in the view
+        QByteArray csv; // the CSV field
+    };
+    const Case cases[] = {
+        { "0.9\x1b[2J\x1b[1;1H", "0.9\\x1b[2J\\x1b[1;1H", "0.9\x1b[2J\x1b[1;1H" },
+        { "@SUM(1+1)\x1b]0;title\x07", "@SUM(1+1)\\x1b]0;title\\x07", "'@SUM(1+1)\x1b]0;title\x07" },
+        { "1.0\rDONE\xc2\x9b", "1.0\\x0dDONE\\x9b", "1.0\\rDONE\xc2\x9b" },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version.toStdString());
+        const QString id = QStringLiteral("00000000e%1").arg(n++);
+        Sim& sim = start_sim(id, { "--bootloader-version", QString::fromUtf8(c.version) });
+        ASSERT_FALSE(HasFailure());
+        const QString csv = path(QStringLiteral("station%1.csv").arg(n));
+        start_station({ "-p", sim.pty, "--purge", "--csv", csv });
+        EXPECT_EQ(finish_station(), 0) << station.all_stderr().toStdString();
+        const QByteArray out = station.all_stdout();
+        EXPECT_FALSE(out.contains('\x1b') || out.contains('\r') || out.contains('\x07')) << out.toStdString();
+        EXPECT_TRUE(out.contains(", bootloader " + c.shown + "\n")) << out.toStdString();
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("," + c.csv + ",")) << c.csv.toStdString();
+        EXPECT_EQ(log_records().back()["bootloader_version"].toString(), QString::fromUtf8(c.version));
+    }
+}
+
 TEST_F(StationFixture, ALogThatCannotBeWrittenFailsTheModuleAndStopsTheStation)
 {
     Sim& sim = start_sim("0000000f01");

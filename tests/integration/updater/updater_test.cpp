@@ -194,6 +194,40 @@ TEST_F(UpdaterFixture, QueriesPrintAndExit)
     EXPECT_TRUE(image_commands().filter("b").isEmpty());
 }
 
+// A module's reply can hold anything after what the queries check: its control characters are
+// shown as \xHH, never sent to the terminal; the reply's own line end stays.
+TEST_F(UpdaterFixture, QueriesShowControlCharactersInRepliesVisibly)
+{
+    struct Case {
+        const char* option;
+        const char* sim_option;
+        QByteArray reply;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        { "-i", "--id", "0A1B2C3D4E\x1b[2J\x1b[H", "ID:0A1B2C3D4E\\x1b[2J\\x1b[H\r\n\n" },
+        { "-c", "--regcode", "QLRKSIM0000000000000000AB\x1b]0;pwned\x07",
+            "Registration code:QLRKSIM0000000000000000AB\\x1b]0;pwned\\x07\r\n\n" },
+        { "-v", "--bootloader-version", "0.9.7\rFAKE 9.9", "0.9.7\\x0dFAKE 9.9\r\n\n" },
+        { "-v", "--bootloader-version",
+            "1.0\x7f\xc2\x9b"
+            "2J\tx\x08",
+            "1.0\\x7f\\x9b"
+            "2J\\x09x\\x08\r\n\n" },
+        // Well-formed text in any script prints as it came.
+        { "-v", "--bootloader-version", "1.0-\xce\xb2\xc3\xaata", "1.0-\xce\xb2\xc3\xaata\r\n\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        start_sim({ c.sim_option, QString::fromUtf8(c.reply) });
+        const Result r = run({ "-p", pty, c.option });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "Using serial port " + pty.toUtf8() + " 115200\n" + c.expected);
+        sim.terminate();
+        sim.wait(10s);
+    }
+}
+
 TEST_F(UpdaterFixture, RefusedOnEveryAttemptGivesThePartitionError)
 {
     start_sim({ "--refuse-images", "-1" });
