@@ -248,8 +248,10 @@ TextEstimate estimate_text(QByteArrayView log)
     return e;
 }
 
-// One entry's text: the title line "====<timestamp> <key>====" (the title without leading or
-// trailing spaces), then its detail lines if it has any. No line feed before or after.
+constexpr std::string_view NO_LOG = "No log found";
+
+} // namespace
+
 void append_entry_text(QByteArray& out, const LogEntryView& e)
 {
     out += "====";
@@ -273,10 +275,6 @@ void append_entry_text(QByteArray& out, const LogEntryView& e)
         add(out, *e.detail);
     }
 }
-
-constexpr std::string_view NO_LOG = "No log found";
-
-} // namespace
 
 QByteArrayView read_and_check_completion(LogReader& reader, quint16 length)
 {

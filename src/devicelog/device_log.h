@@ -104,6 +104,10 @@ private:
 // Decodes the whole log, in log order. Never throws and never reads past the data.
 LogEntries decode_log(QByteArrayView data);
 
+// One entry's text: the title line "====<timestamp> <key>====" (the title without leading or
+// trailing spaces), then its detail lines if it has any. No line feed before or after.
+void append_entry_text(QByteArray& out, const LogEntryView& entry);
+
 // Title line "====<timestamp> <key>====" and the detail lines of every entry, joined by "\n"
 // without a final line feed; "No log found" for an empty or absent list.
 QString log_to_string(const LogEntries& entries);
