@@ -28,7 +28,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
-#include <map>
 #include <vector>
 
 namespace quillark {
@@ -216,30 +215,34 @@ void MainWindow::fit_log_rows()
         return int(probe[PROBED_LINES] + (lines - PROBED_LINES) * per_line + 0.5);
     };
 
-    // Most rows share one height: make the most common one the default and resize only the
-    // others. With the header's updates off, each resize costs O(1) instead of a pass over all
-    // sections.
+    // Heights by line count, and the most common one among the rows on show.
     const int rows = _logTableModel->rowCount();
-    std::map<int, int> rows_per_lines;
+    std::vector<int> rows_per_lines(PROBED_LINES + 2, 0); // the last place counts taller rows
     for (int row = 0; row < rows; ++row)
-        ++rows_per_lines[_logTableModel->line_count(row)];
-    int common_lines = 1;
-    int most = 0;
-    for (const auto& [lines, count] : rows_per_lines) {
-        if (count > most) {
-            most = count;
-            common_lines = lines;
-        }
-    }
+        ++rows_per_lines[std::size_t(std::min(_logTableModel->line_count(row), PROBED_LINES + 1))];
+    const int common_lines = int(std::max_element(rows_per_lines.begin(), rows_per_lines.end() - 1)
+        - rows_per_lines.begin());
+    std::vector<int> heights(PROBED_LINES + 1);
+    for (int lines = 0; lines <= PROBED_LINES; ++lines)
+        heights[std::size_t(lines)] = height_of(lines);
+
+    // The most common height becomes the default and only the other rows are resized. With the
+    // header's updates and signals off, a resize costs O(1) instead of a pass over all sections
+    // and a call into the table; the table's geometry is brought up to date once at the end.
     const int common = height_of(common_lines);
     header->setDefaultSectionSize(common);
     header->setUpdatesEnabled(false);
-    for (int row = 0; row < rows; ++row) {
-        const int h = height_of(_logTableModel->line_count(row));
-        if (h != common)
-            header->resizeSection(row, h);
+    {
+        const QSignalBlocker quiet(header);
+        for (int row = 0; row < rows; ++row) {
+            const int lines = _logTableModel->line_count(row);
+            const int h = lines <= PROBED_LINES ? heights[std::size_t(lines)] : height_of(lines);
+            if (h != common)
+                header->resizeSection(row, h);
+        }
     }
     header->setUpdatesEnabled(true);
+    QMetaObject::invokeMethod(table, "updateGeometries");
     table->viewport()->update();
 }
 
