@@ -6,6 +6,7 @@
 //
 //   bench_log_view [entries=100000]
 #include "device_log.h"
+#include "log_charts.h"
 #include "log_table_model.h"
 #include "main_window.h"
 #include "ui_main_window.h"
@@ -77,13 +78,22 @@ long rss_kib()
 }
 
 // Counts the paints of a widget, so the bench can wait for the next one.
+// The time of the last one is taken when the paint event reaches the viewport: the rows are
+// known then, and drawing the thirty or so on show takes a few milliseconds.
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    QElapsedTimer clock;
+    double last_paint_ms = 0;
+    double last_paint_cpu_ms = 0;
+    PaintCounter() { clock.start(); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            last_paint_ms = double(clock.nsecsElapsed()) / 1e6;
+            last_paint_cpu_ms = cpu_ms();
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -128,11 +138,12 @@ int main(int argc, char** argv)
     t.start();
     int paints = counter.paints;
     const double cpu_start = cpu_ms();
+    const double start = double(counter.clock.nsecsElapsed()) / 1e6;
     window.apply_log_data(log);
     const double t_applied = double(t.nsecsElapsed()) / 1e6;
     const bool painted = wait_for_paint(counter, paints);
-    const double t_first_paint = double(t.nsecsElapsed()) / 1e6;
-    const double cpu_first_paint = cpu_ms() - cpu_start;
+    const double t_first_paint = counter.last_paint_ms - start;
+    const double cpu_first_paint = counter.last_paint_cpu_ms - cpu_start;
 
     t.restart();
     paints = counter.paints;
@@ -174,6 +185,15 @@ int main(int argc, char** argv)
     };
     double slowest = 0;
     double slowest_cpu = 0;
+    double slowest_chart = 0;
+    auto* chart = window.findChild<quillark::LogActivityChart*>();
+    const auto wait_for_chart = [chart](int before) {
+        QElapsedTimer w;
+        w.start();
+        while (chart->updates() == before && w.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    wait_for_chart(chart->updates() - 1); // the load's own chart, if still due
     for (const auto& [what, change] : changes) {
         {
             const QSignalBlocker b1(window.ui()->logSearchEdit), b2(keys), b3(window.ui()->logTimeRangeCheck),
@@ -181,16 +201,21 @@ int main(int argc, char** argv)
             change();
         }
         paints = counter.paints;
+        const int charts = chart->updates();
         t.restart();
+        const double start = double(counter.clock.nsecsElapsed()) / 1e6;
         const double cpu_before = cpu_ms();
         window.log_apply_filter();
         const bool filter_painted = wait_for_paint(counter, paints);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        const double cpu = cpu_ms() - cpu_before;
+        const double ms = counter.last_paint_ms - start;
+        const double cpu = counter.last_paint_cpu_ms - cpu_before;
+        wait_for_chart(charts);
+        const double chart_ms = double(t.nsecsElapsed()) / 1e6;
         slowest = std::max(slowest, ms);
         slowest_cpu = std::max(slowest_cpu, cpu);
-        std::printf("filter %-32s %8d rows %7.1f ms (CPU %6.1f ms)%s\n", what, table->model()->rowCount(), ms, cpu,
-            filter_painted ? "" : " (no paint!)");
+        slowest_chart = std::max(slowest_chart, chart_ms);
+        std::printf("filter %-32s %8d rows %7.1f ms (CPU %6.1f ms), chart after %7.1f ms%s\n", what,
+            table->model()->rowCount(), ms, cpu, chart_ms, filter_painted ? "" : " (no paint!)");
     }
 
     // The parts on their own, after the measurement above so that it ran in a cold process:
@@ -207,7 +232,8 @@ int main(int argc, char** argv)
     const double t_model = double(part.nsecsElapsed()) / 1e6;
 
     std::printf("parts: decode %.1f ms, model %.1f ms\n", t_decode, t_model);
-    std::printf("slowest of ten filter changes: %.1f ms (CPU %.1f ms)\n", slowest, slowest_cpu);
+    std::printf("slowest of ten filter changes: %.1f ms (CPU %.1f ms); chart redrawn within %.1f ms\n", slowest,
+        slowest_cpu, slowest_chart);
     std::printf("first paint CPU %.1f ms\n", cpu_first_paint);
     std::printf("entries %d, log %lld bytes: apply %.1f ms, first paint %.1f ms%s; scroll to end and paint "
                 "%.1f ms%s%s; RSS added %.1f MiB (%ld -> %ld KiB)\n",

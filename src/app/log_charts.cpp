@@ -138,10 +138,16 @@ QString activity_bin_label(const LogActivity& activity, std::size_t bin)
 void apply_chart_palette(QChart* chart, const QPalette& palette)
 {
     const bool dark = is_dark(palette);
+    chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    color_chart(chart, palette);
+}
+
+void color_chart(QChart* chart, const QPalette& palette)
+{
+    const bool dark = is_dark(palette);
     const QColor text = palette.color(QPalette::WindowText);
     QColor grid = text;
     grid.setAlpha(dark ? 60 : 45);
-    chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
     chart->setBackgroundBrush(palette.brush(QPalette::Window));
     chart->setBackgroundPen(Qt::NoPen);
     chart->setPlotAreaBackgroundBrush(palette.brush(QPalette::Base));
@@ -154,7 +160,7 @@ void apply_chart_palette(QChart* chart, const QPalette& palette)
         axis->setLinePenColor(grid);
         axis->setGridLineColor(grid);
     }
-    // The theme above resets series colours; these read on both backgrounds.
+    // A theme resets series colours; these read on both backgrounds.
     int index = 0;
     for (QAbstractSeries* series : chart->series()) {
         if (auto* bars = qobject_cast<QAbstractBarSeries*>(series)) {
@@ -198,6 +204,23 @@ void ThemedChartView::changeEvent(QEvent* event)
 LogActivityChart::LogActivityChart(QWidget* parent)
     : ThemedChartView(parent)
 {
+    // One chart for the view's life: a new one per filter change would cost more than the
+    // filter itself.
+    auto* chart = new QChart;
+    chart->legend()->setAlignment(Qt::AlignRight);
+    m_series = new QStackedBarSeries;
+    m_series->setBarWidth(0.9);
+    chart->addSeries(m_series);
+    m_x = new QCategoryAxis;
+    m_x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_x->setGridLineVisible(false);
+    chart->addAxis(m_x, Qt::AlignBottom);
+    m_series->attachAxis(m_x);
+    m_y = new QValueAxis;
+    m_y->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(m_y, Qt::AlignLeft);
+    m_series->attachAxis(m_y);
+    show_chart(chart);
     set_activity({});
 }
 
@@ -205,14 +228,13 @@ void LogActivityChart::set_activity(LogActivity activity)
 {
     m_activity = std::move(activity);
     const LogActivity& a = m_activity;
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     const QString title = activity_chart_title(a);
     chart->setTitle(title);
     setAccessibleName(title);
-    chart->legend()->setAlignment(Qt::AlignRight);
 
-    auto* series = new QStackedBarSeries;
-    series->setBarWidth(0.9);
+    QStackedBarSeries* series = m_series;
+    series->clear();
     quint32 highest = 0;
     std::vector<quint32> totals(a.bin_count, 0);
     for (const LogActivity::Series& s : a.series) {
@@ -244,19 +266,18 @@ void LogActivityChart::set_activity(LogActivity activity)
     }
     for (const quint32 t : totals)
         highest = std::max(highest, t);
-    chart->addSeries(series);
 
-    QCategoryAxis* x = sparse_axis(std::max<std::size_t>(a.bin_count, 1), 6,
-        [&a](std::size_t b) { return a.bin_count ? activity_bin_label(a, b) : QString(); });
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto* y = new QValueAxis;
-    y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, std::max<quint32>(highest, 1));
-    y->applyNiceNumbers();
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    show_chart(chart);
+    for (const QString& label : m_x->categoriesLabels())
+        m_x->remove(label);
+    const std::size_t bins = std::max<std::size_t>(a.bin_count, 1);
+    const std::size_t step = std::max<std::size_t>(1, (bins + 5) / 6); // about six labels
+    for (std::size_t b = 0; b < a.bin_count; b += step)
+        m_x->append(activity_bin_label(a, b), qreal(b));
+    m_x->setRange(-0.5, qreal(bins) - 0.5);
+    m_y->setRange(0, std::max<quint32>(highest, 1));
+    m_y->applyNiceNumbers();
+    color_chart(chart, palette());
+    ++m_updates;
 }
 
 QChart* make_rssi_line_chart(const QList<int>& values)

@@ -13,8 +13,11 @@
 #include <QString>
 #include <vector>
 
+class QCategoryAxis;
 class QChart;
 class QPalette;
+class QStackedBarSeries;
+class QValueAxis;
 
 namespace quillark {
 
@@ -39,8 +42,10 @@ QString activity_chart_title(const LogActivity& activity);
 // Text of a bin: its date, or date and hour, or its first and last day.
 QString activity_bin_label(const LogActivity& activity, std::size_t bin);
 
-// Colours of the chart's background, text, grid and series from `palette`.
+// The light or dark chart theme, then color_chart.
 void apply_chart_palette(QChart* chart, const QPalette& palette);
+// Colours of the chart's background, text, grid and series from `palette`.
+void color_chart(QChart* chart, const QPalette& palette);
 
 // A chart view that keeps apply_chart_palette up to date with the application's theme.
 class ThemedChartView : public QChartView {
@@ -63,6 +68,8 @@ public:
     explicit LogActivityChart(QWidget* parent = nullptr);
     void set_activity(LogActivity activity);
     const LogActivity& activity() const { return m_activity; }
+    // How often the chart was redrawn with new counts.
+    int updates() const { return m_updates; }
 
 signals:
     // A bar was clicked: the inclusive time range of its bin, in seconds since 1970 (UTC).
@@ -70,6 +77,10 @@ signals:
 
 private:
     LogActivity m_activity;
+    QStackedBarSeries* m_series = nullptr;
+    QCategoryAxis* m_x = nullptr;
+    QValueAxis* m_y = nullptr;
+    int m_updates = 0;
 };
 
 // The RSSI values in order, as a line.

@@ -37,15 +37,22 @@ LogTableModel::LogTableModel(QObject* parent)
 
 void LogTableModel::set_entries(const LogEntries& entries)
 {
+    std::vector<quint16> line_counts;
+    line_counts.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LogEntryView v = entries.view(i);
+        const int lines = std::max({ lines_in(v.timestamp), lines_in(v.key), lines_in(v.detail) });
+        line_counts.push_back(quint16(std::min(lines, 0xffff)));
+    }
+    set_entries(entries, std::move(line_counts));
+}
+
+void LogTableModel::set_entries(const LogEntries& entries, std::vector<quint16> line_counts)
+{
+    Q_ASSERT(line_counts.size() == entries.size());
     beginResetModel();
     m_entries = entries;
-    m_lineCounts.clear();
-    m_lineCounts.reserve(m_entries.size());
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const LogEntryView v = m_entries.view(i);
-        const int lines = std::max({ lines_in(v.timestamp), lines_in(v.key), lines_in(v.detail) });
-        m_lineCounts.push_back(quint16(std::min(lines, 0xffff)));
-    }
+    m_lineCounts = std::move(line_counts);
     m_rows.resize(m_entries.size());
     std::iota(m_rows.begin(), m_rows.end(), 0u);
     endResetModel();

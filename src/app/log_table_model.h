@@ -24,6 +24,8 @@ public:
 
     // Replaces the whole list and shows every entry (one model reset).
     void set_entries(const LogEntries& entries);
+    // The same with each entry's line count known already (LogEntryFacts::line_counts).
+    void set_entries(const LogEntries& entries, std::vector<quint16> line_counts);
     const LogEntries& entries() const { return m_entries; }
 
     // Shows only the entries at `rows` (indexes into entries(), in the order given; one model

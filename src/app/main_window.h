@@ -197,6 +197,8 @@ public slots:
     void log_copy_selection();
     // Shows the entries of an inclusive time range, in seconds since 1970 (UTC).
     void log_set_time_range(quint32 from, quint32 to);
+    // The activity chart of the entries on show.
+    void log_update_activity_chart();
 
 public:
     // A download worker and its progress dialog, wired but not started.
@@ -270,6 +272,9 @@ private:
     std::vector<quint32> _logEntryTimes; // per entry, seconds since 1970 (UTC)
     QStandardItemModel* _logKeyModel = nullptr;
     QTimer* _logFilterTimer = nullptr;
+    QTimer* _logChartTimer = nullptr;
+    std::vector<int> _logRowHeights; // by line count, measured for _logRowHeightsKey
+    QString _logRowHeightsKey;
     LogActivityChart* _logActivityChart = nullptr;
 };
 

@@ -17,17 +17,20 @@
 #include <QClipboard>
 #include <QCollator>
 #include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace quillark {
@@ -65,6 +68,29 @@ std::vector<int> probe_row_heights(const QTableView* like)
 
 // Pause after typing in the search field before the filter runs.
 constexpr int SEARCH_DEBOUNCE_MS = 200;
+
+// Longest wait for the table's paint before the activity chart is redrawn anyway.
+constexpr int CHART_DELAY_MS = 100;
+
+// Calls `painted` before each paint of the watched widget.
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(QWidget* widget, std::function<void()> painted)
+        : QObject(widget)
+        , m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_painted;
+};
 
 // Key index of a key list item (-1: entries without a key).
 constexpr int KEY_INDEX_ROLE = Qt::UserRole + 1;
@@ -129,6 +155,12 @@ void MainWindow::load_ui_log()
     _ui->logSearchEdit->setAccessibleName(tr("Search log codes and details"));
     _logFilterTimer = new QTimer(this);
     _logFilterTimer->setSingleShot(true);
+    _logChartTimer = new QTimer(this);
+    _logChartTimer->setSingleShot(true);
+    new PaintWatcher(table->viewport(), [this] {
+        if (_logChartTimer->isActive())
+            _logChartTimer->start(0); // right after this paint
+    });
     _ui->logSplitter->setStretchFactor(0, 0);
     _ui->logSplitter->setStretchFactor(1, 1);
     _ui->logSplitter->setSizes({ 200, 700 });
@@ -177,6 +209,7 @@ void MainWindow::connect_log_widgets()
     connect(logActionCopy, &QAction::triggered, this, &MainWindow::log_copy_selection);
 
     connect(_logFilterTimer, &QTimer::timeout, this, &MainWindow::log_apply_filter);
+    connect(_logChartTimer, &QTimer::timeout, this, &MainWindow::log_update_activity_chart);
     connect(_ui->logSearchEdit, &QLineEdit::textChanged, this, [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
     connect(_logKeyModel, &QStandardItemModel::itemChanged, this, [this] { log_filter_changed(0); });
     connect(_ui->logTimeRangeCheck, &QCheckBox::toggled, this, [this](bool on) {
@@ -206,7 +239,13 @@ void MainWindow::fit_log_rows()
 {
     QTableView* table = _ui->logViewTable;
     QHeaderView* header = table->verticalHeader();
-    const std::vector<int> probe = probe_row_heights(table);
+    // Measured again only when what decides the heights changed (the theme's font or style).
+    const QString probe_key = table->font().key() + QLatin1Char('|') + table->style()->name();
+    if (probe_key != _logRowHeightsKey) {
+        _logRowHeights = probe_row_heights(table);
+        _logRowHeightsKey = probe_key;
+    }
+    const std::vector<int>& probe = _logRowHeights;
     // Decoded entries have a dozen lines or so; taller ones grow by the mean step of the probe.
     const double per_line = double(probe[PROBED_LINES] - probe[PROBED_LINES / 2]) / (PROBED_LINES / 2);
     const auto height_of = [&](int lines) {
@@ -243,16 +282,20 @@ void MainWindow::fit_log_rows()
     }
     header->setUpdatesEnabled(true);
     QMetaObject::invokeMethod(table, "updateGeometries");
+    header->viewport()->update();
     table->viewport()->update();
 }
 
 void MainWindow::apply_log_data(const QByteArray& log_bytes)
 {
     _logfile_bytes = log_bytes;
-    const LogEntries entries = decode_log(log_bytes);
+    // The decoder gives each entry's time and line count as it goes, so the table needs no
+    // pass of its own over the texts.
+    LogEntryFacts facts;
+    const LogEntries entries = decode_log(log_bytes, &facts);
     activity_log(QStringLiteral("Found %1 log entries\n").arg(entries.size()));
-    _logEntryTimes = log_entry_times(entries);
-    _logTableModel->set_entries(entries);
+    _logEntryTimes = std::move(facts.times);
+    _logTableModel->set_entries(entries, std::move(facts.line_counts));
     fill_log_key_list();
     reset_log_time_range();
     fit_log_columns();
@@ -357,7 +400,15 @@ void MainWindow::log_apply_filter()
     const std::size_t shown = _logTableModel->shown_rows().size();
     _ui->logShownCount->setText(tr("%1 of %2 entries").arg(shown).arg(entries.size()));
     logMenuActionExportShown->setEnabled(shown > 0);
-    _logActivityChart->set_activity(log_activity(entries, _logEntryTimes, _logTableModel->shown_rows()));
+    // The chart follows once the table has been drawn (the rows are what the person waits
+    // for), or after a moment when the table is not on show.
+    _logChartTimer->start(CHART_DELAY_MS);
+}
+
+void MainWindow::log_update_activity_chart()
+{
+    _logActivityChart->set_activity(
+        log_activity(_logTableModel->entries(), _logEntryTimes, _logTableModel->shown_rows()));
 }
 
 void MainWindow::log_set_time_range(quint32 from, quint32 to)

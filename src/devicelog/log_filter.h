@@ -4,6 +4,7 @@
 // hour or day and key). A filter gives the indexes of the matching entries in log order; the
 // table then shows those rows. One pass over a million entries takes tens of milliseconds: the
 // text search looks at 16 bytes at a time and skips the detail of an entry whose key matched.
+#include "device_log.h"
 #include "log_entries.h"
 
 #include <QByteArray>
@@ -14,15 +15,10 @@
 
 namespace quillark {
 
-// Time of an entry in seconds since 1970-01-01 00:00:00 UTC; LOG_NO_TIME for an entry without
-// a timestamp (a record header cut short). A record's time is 32 bits and 0xFFFFFFFF ends the
-// log, so no entry has that time.
-inline constexpr quint32 LOG_NO_TIME = 0xFFFFFFFFu;
-
 // Seconds of a "YYYY-mm-dd HH:MM:SS UTC" text; nothing for any other text.
 std::optional<quint32> parse_log_timestamp(QUtf8StringView text);
 
-// The time of every entry, in log order.
+// The time of every entry, in log order, from its timestamp text (decode_log gives them too).
 std::vector<quint32> log_entry_times(const LogEntries& entries);
 
 struct LogFilter {

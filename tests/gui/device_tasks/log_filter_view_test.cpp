@@ -190,6 +190,8 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
     load(generated_log());
     auto* chart = ui().logActivityChartFrame->findChild<LogActivityChart*>();
     ASSERT_NE(chart, nullptr);
+    // The chart is redrawn right after the table.
+    ASSERT_TRUE(wait_for([&] { return chart->activity().bin_count > 0; }, std::chrono::seconds(10)));
     const LogActivity a = chart->activity(); // a copy: a click replaces it
     EXPECT_EQ(a.bin_seconds, LogActivity::DAY);
     EXPECT_EQ(chart->accessibleName(), "Entries per day by log code (UTC)");
@@ -223,7 +225,7 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
     });
     EXPECT_EQ(shown(), day);
     // Now one day on show: counted per hour.
-    EXPECT_EQ(chart->activity().bin_seconds, LogActivity::HOUR);
+    ASSERT_TRUE(wait_for([&] { return chart->activity().bin_seconds == LogActivity::HOUR; }, std::chrono::seconds(10)));
     EXPECT_EQ(chart->accessibleName(), "Entries per hour by log code (UTC)");
 }
 

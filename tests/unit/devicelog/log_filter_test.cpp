@@ -186,6 +186,27 @@ TEST(LogFilterTimes, TimestampTexts)
     EXPECT_EQ(log_entry_times(decode_log(log)), expected);
 }
 
+// What the decoder tells of each entry besides its texts: its time, as the timestamp text says,
+// and the most lines any of its texts takes.
+TEST(LogFilterTimes, DecoderFactsAgreeWithTheTexts)
+{
+    std::mt19937 rng(12);
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray log = quillark::testing::random_device_log(rng, 1 + int(rng() % 300), quint32(rng()), 100000);
+        LogEntryFacts facts;
+        const LogEntries entries = decode_log(log, &facts);
+        EXPECT_EQ(entries, decode_log(log));
+        EXPECT_EQ(facts.times, log_entry_times(entries));
+        ASSERT_EQ(facts.line_counts.size(), entries.size());
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const LogEntry entry = entries[e];
+            const auto lines = [](const std::optional<QString>& t) { return t && !t->isEmpty() ? int(t->count('\n')) + 1 : 0; };
+            const int expected = std::max({ lines(entry.timestamp), lines(entry.key), lines(entry.detail) });
+            ASSERT_EQ(facts.line_counts[e], expected) << entry.detail.value_or("").toStdString();
+        }
+    }
+}
+
 TEST(LogFilterCounts, EntriesPerKey)
 {
     const QByteArray log = quillark::testing::log_record(10, 1) + quillark::testing::log_record(20, 12, QByteArray(4, '\0'))
