@@ -15,14 +15,14 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QStandardItemModel>
-#include <QTimeZone>
-#include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimeZone>
 #include <QtEndian>
 #include <cstdio>
 #include <ctime>
@@ -232,8 +232,8 @@ int main(int argc, char** argv)
     const double t_model = double(part.nsecsElapsed()) / 1e6;
 
     std::printf("parts: decode %.1f ms, model %.1f ms\n", t_decode, t_model);
-    std::printf("slowest of ten filter changes: %.1f ms (CPU %.1f ms); chart redrawn within %.1f ms\n", slowest,
-        slowest_cpu, slowest_chart);
+    std::printf("slowest of ten filter changes: %.1f ms (CPU %.1f ms); chart redrawn within %.1f ms\n",
+        slowest, slowest_cpu, slowest_chart);
     std::printf("first paint CPU %.1f ms\n", cpu_first_paint);
     std::printf("entries %d, log %lld bytes: apply %.1f ms, first paint %.1f ms%s; scroll to end and paint "
                 "%.1f ms%s%s; RSS added %.1f MiB (%ld -> %ld KiB)\n",

@@ -34,12 +34,12 @@ bool is_dark(const QPalette& palette)
 // each in a lighter tone for the dark background.
 QColor series_color(int index, bool dark)
 {
-    static const QColor light[] = { QColor(0x00, 0x72, 0xB2), QColor(0xE6, 0x9F, 0x00), QColor(0x00, 0x9E, 0x73),
-        QColor(0xD5, 0x5E, 0x00), QColor(0xCC, 0x79, 0xA7), QColor(0x56, 0xB4, 0xE9), QColor(0xB8, 0xA3, 0x00),
-        QColor(0x7F, 0x7F, 0x7F) };
-    static const QColor on_dark[] = { QColor(0x56, 0xB4, 0xE9), QColor(0xE6, 0x9F, 0x00), QColor(0x2C, 0xC9, 0x9A),
-        QColor(0xF0, 0x8A, 0x3C), QColor(0xE0, 0x9C, 0xC4), QColor(0x9F, 0xD6, 0xF5), QColor(0xF0, 0xE4, 0x42),
-        QColor(0xB0, 0xB0, 0xB0) };
+    static const QColor light[] = { QColor(0x00, 0x72, 0xB2), QColor(0xE6, 0x9F, 0x00),
+        QColor(0x00, 0x9E, 0x73), QColor(0xD5, 0x5E, 0x00), QColor(0xCC, 0x79, 0xA7),
+        QColor(0x56, 0xB4, 0xE9), QColor(0x6A, 0x3D, 0x9A), QColor(0x7F, 0x7F, 0x7F) };
+    static const QColor on_dark[] = { QColor(0x56, 0xB4, 0xE9), QColor(0xE6, 0x9F, 0x00),
+        QColor(0x2C, 0xC9, 0x9A), QColor(0xF0, 0x8A, 0x3C), QColor(0xE0, 0x9C, 0xC4),
+        QColor(0x9F, 0xD6, 0xF5), QColor(0xC9, 0xA3, 0xE6), QColor(0xB0, 0xB0, 0xB0) };
     const int n = int(std::size(light));
     return (dark ? on_dark : light)[index % n];
 }
@@ -138,7 +138,10 @@ QString activity_bin_label(const LogActivity& activity, std::size_t bin)
 void apply_chart_palette(QChart* chart, const QPalette& palette)
 {
     const bool dark = is_dark(palette);
+    // A theme sets the fonts too; the legend keeps its own size.
+    const QFont legend_font = chart->legend()->font();
     chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
+    chart->legend()->setFont(legend_font);
     color_chart(chart, palette);
 }
 
@@ -207,7 +210,11 @@ LogActivityChart::LogActivityChart(QWidget* parent)
     // One chart for the view's life: a new one per filter change would cost more than the
     // filter itself.
     auto* chart = new QChart;
+    // Eight codes beside the bars in a chart a few lines high: the legend's text a little smaller.
     chart->legend()->setAlignment(Qt::AlignRight);
+    QFont small = chart->legend()->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    chart->legend()->setFont(small);
     m_series = new QStackedBarSeries;
     m_series->setBarWidth(0.9);
     chart->addSeries(m_series);
@@ -248,7 +255,8 @@ void LogActivityChart::set_activity(LogActivity activity)
         set->append(counts);
         connect(set, &QBarSet::clicked, this, [this](int bin) {
             if (bin >= 0 && std::size_t(bin) < m_activity.bin_count)
-                emit bin_clicked(m_activity.bin_start(std::size_t(bin)), m_activity.bin_last(std::size_t(bin)));
+                emit bin_clicked(
+                    m_activity.bin_start(std::size_t(bin)), m_activity.bin_last(std::size_t(bin)));
         });
         const QString name = set->label();
         connect(set, &QBarSet::hovered, this, [this, name, set](bool on, int bin) {
@@ -309,7 +317,8 @@ QChart* make_rssi_histogram_chart(const QList<int>& values)
 {
     const std::vector<RssiBin> bins = rssi_histogram(values);
     auto* chart = new QChart;
-    chart->setTitle(QApplication::translate("RSSIViewDialog", "RSSI distribution (bins of %1 dB)").arg(RSSI_BIN_WIDTH));
+    chart->setTitle(
+        QApplication::translate("RSSIViewDialog", "RSSI distribution (bins of %1 dB)").arg(RSSI_BIN_WIDTH));
     chart->legend()->hide();
     auto* set = new QBarSet(QApplication::translate("RSSIViewDialog", "values"));
     int highest = 0;
@@ -321,7 +330,8 @@ QChart* make_rssi_histogram_chart(const QList<int>& values)
     series->setBarWidth(0.9);
     series->append(set);
     chart->addSeries(series);
-    QCategoryAxis* x = sparse_axis(bins.size(), 7, [&bins](std::size_t b) { return QString::number(bins[b].low); });
+    QCategoryAxis* x
+        = sparse_axis(bins.size(), 7, [&bins](std::size_t b) { return QString::number(bins[b].low); });
     x->setTitleText(QApplication::translate("RSSIViewDialog", "dBm"));
     auto* y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%d"));

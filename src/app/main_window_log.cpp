@@ -163,13 +163,13 @@ void MainWindow::load_ui_log()
     });
     _ui->logSplitter->setStretchFactor(0, 0);
     _ui->logSplitter->setStretchFactor(1, 1);
-    _ui->logSplitter->setSizes({ 200, 700 });
+    _ui->logSplitter->setSizes({ 240, 660 });
     _logActivityChart = new LogActivityChart(_ui->logActivityChartFrame);
     _logActivityChart->setObjectName(QStringLiteral("logActivityChart"));
     _ui->logActivityChartLayout->addWidget(_logActivityChart);
     _ui->logViewSplitter->setStretchFactor(0, 0);
     _ui->logViewSplitter->setStretchFactor(1, 1);
-    _ui->logViewSplitter->setSizes({ 170, 400 });
+    _ui->logViewSplitter->setSizes({ 190, 400 });
     _ui->logShownCount->setText(tr("%1 of %2 entries").arg(0).arg(0));
 
     logMenuActionLoadDevice = new QAction(tr("Load From Device"), this);
@@ -186,7 +186,8 @@ void MainWindow::load_ui_log()
 
     const std::pair<QToolButton*, std::vector<QAction*>> menus[] {
         { _ui->logMenuLoad, { logMenuActionLoadDevice, logMenuActionLoadFile } },
-        { _ui->logMenuSave, { logMenuActionSaveFile, logMenuActionExportTextFile, logMenuActionExportShown } },
+        { _ui->logMenuSave,
+            { logMenuActionSaveFile, logMenuActionExportTextFile, logMenuActionExportShown } },
         { _ui->logMenuOptions, { logMenuActionPurge, logMenuActionRSSI } },
     };
     for (const auto& [button, actions] : menus) {
@@ -210,7 +211,8 @@ void MainWindow::connect_log_widgets()
 
     connect(_logFilterTimer, &QTimer::timeout, this, &MainWindow::log_apply_filter);
     connect(_logChartTimer, &QTimer::timeout, this, &MainWindow::log_update_activity_chart);
-    connect(_ui->logSearchEdit, &QLineEdit::textChanged, this, [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
+    connect(_ui->logSearchEdit, &QLineEdit::textChanged, this,
+        [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
     connect(_logKeyModel, &QStandardItemModel::itemChanged, this, [this] { log_filter_changed(0); });
     connect(_ui->logTimeRangeCheck, &QCheckBox::toggled, this, [this](bool on) {
         _ui->logTimeFrom->setEnabled(on);
@@ -218,8 +220,10 @@ void MainWindow::connect_log_widgets()
         log_filter_changed(0);
     });
     // Typing a date changes it digit by digit: wait for the pause, as for the search text.
-    connect(_ui->logTimeFrom, &QDateTimeEdit::dateTimeChanged, this, [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
-    connect(_ui->logTimeTo, &QDateTimeEdit::dateTimeChanged, this, [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
+    connect(_ui->logTimeFrom, &QDateTimeEdit::dateTimeChanged, this,
+        [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
+    connect(_ui->logTimeTo, &QDateTimeEdit::dateTimeChanged, this,
+        [this] { log_filter_changed(SEARCH_DEBOUNCE_MS); });
     connect(_logActivityChart, &LogActivityChart::bin_clicked, this, &MainWindow::log_set_time_range);
 }
 
@@ -259,8 +263,8 @@ void MainWindow::fit_log_rows()
     std::vector<int> rows_per_lines(PROBED_LINES + 2, 0); // the last place counts taller rows
     for (int row = 0; row < rows; ++row)
         ++rows_per_lines[std::size_t(std::min(_logTableModel->line_count(row), PROBED_LINES + 1))];
-    const int common_lines = int(std::max_element(rows_per_lines.begin(), rows_per_lines.end() - 1)
-        - rows_per_lines.begin());
+    const int common_lines
+        = int(std::max_element(rows_per_lines.begin(), rows_per_lines.end() - 1) - rows_per_lines.begin());
     std::vector<int> heights(PROBED_LINES + 1);
     for (int lines = 0; lines <= PROBED_LINES; ++lines)
         heights[std::size_t(lines)] = height_of(lines);
@@ -342,7 +346,8 @@ void MainWindow::fill_log_key_list()
     for (std::size_t k = 0; k <= key_count; ++k) {
         if (counts[k] == 0)
             continue;
-        const QString name = k < key_count ? QString::fromUtf8(entries.keys()[qsizetype(k)]) : tr("(no code)");
+        const QString name
+            = k < key_count ? QString::fromUtf8(entries.keys()[qsizetype(k)]) : tr("(no code)");
         auto* item = new QStandardItem(tr("%1 (%2)").arg(name).arg(counts[k]));
         item->setCheckable(true);
         item->setCheckState(Qt::Checked);
@@ -447,9 +452,9 @@ void MainWindow::log_export_shown_entries()
         display_error(this, tr("No log entries shown!"));
         return;
     }
-    const QString path = choose_file({ FileDialogKind::Save, this, tr("Export Shown Entries As"),
-        QStringLiteral("export-shown.log"),
-        tr("Text Log (*.log);;Text Log (*.txt);;JSON Lines (*.jsonl);;CSV (*.csv)") });
+    const QString path = choose_file(
+        { FileDialogKind::Save, this, tr("Export Shown Entries As"), QStringLiteral("export-shown.log"),
+            tr("Text Log (*.log);;Text Log (*.txt);;JSON Lines (*.jsonl);;CSV (*.csv)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();

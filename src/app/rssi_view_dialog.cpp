@@ -43,7 +43,8 @@ void RSSIViewDialog::load_rssi_values(const QList<int>& values)
         lines << QString::number(v);
     m_text = lines.join(QLatin1Char('\n'));
     m_lineChart->show_chart(make_rssi_line_chart(m_values));
-    m_lineChart->setAccessibleName(tr("Chart of the %n RSSI values in log order, in dBm", nullptr, int(m_values.size())));
+    m_lineChart->setAccessibleName(
+        tr("Chart of the %n RSSI values in log order, in dBm", nullptr, int(m_values.size())));
     m_histogramChart->show_chart(make_rssi_histogram_chart(m_values));
     m_histogramChart->setAccessibleName(
         tr("Histogram of the RSSI values, number of values per %1 dBm bin").arg(RSSI_BIN_WIDTH));

@@ -80,7 +80,8 @@ bool contains_ascii_case_insensitive(QByteArrayView haystack, QByteArrayView nee
     for (; i + m - 1 + 16 <= n; i += 16) {
         const __m128i a = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)));
         const __m128i b = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1)));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        unsigned mask
+            = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask != 0) {
             const int bit = __builtin_ctz(mask);
             if (m <= 2 || equal_folded(h + i + bit + 1, needle.data() + 1, m - 2))
@@ -109,9 +110,9 @@ std::optional<quint32> parse_log_timestamp(QUtf8StringView text)
         return true;
     };
     int y, mo, d, h, mi, s;
-    if (!number(0, 4, y) || p[4] != '-' || !number(5, 2, mo) || p[7] != '-' || !number(8, 2, d) || p[10] != ' '
-        || !number(11, 2, h) || p[13] != ':' || !number(14, 2, mi) || p[16] != ':' || !number(17, 2, s)
-        || std::memcmp(p + 19, " UTC", 4) != 0)
+    if (!number(0, 4, y) || p[4] != '-' || !number(5, 2, mo) || p[7] != '-' || !number(8, 2, d)
+        || p[10] != ' ' || !number(11, 2, h) || p[13] != ':' || !number(14, 2, mi) || p[16] != ':'
+        || !number(17, 2, s) || std::memcmp(p + 19, " UTC", 4) != 0)
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
@@ -155,7 +156,8 @@ std::vector<quint32> log_entry_times(const LogEntries& entries)
     return times;
 }
 
-std::vector<quint32> filter_log(const LogEntries& entries, std::span<const quint32> times, const LogFilter& filter)
+std::vector<quint32> filter_log(
+    const LogEntries& entries, std::span<const quint32> times, const LogFilter& filter)
 {
     const std::size_t n = entries.size();
     std::vector<quint32> rows;
@@ -170,9 +172,11 @@ std::vector<quint32> filter_log(const LogEntries& entries, std::span<const quint
     const QList<QByteArray>& keys = entries.keys();
     std::vector<char> key_shown(std::size_t(keys.size()) + 1, 1);
     if (filter.keys) {
-        key_shown[0] = filter.keys->size() > std::size_t(keys.size()) && (*filter.keys)[std::size_t(keys.size())];
+        key_shown[0]
+            = filter.keys->size() > std::size_t(keys.size()) && (*filter.keys)[std::size_t(keys.size())];
         for (qsizetype k = 0; k < keys.size(); ++k)
-            key_shown[std::size_t(k) + 1] = std::size_t(k) < filter.keys->size() && (*filter.keys)[std::size_t(k)];
+            key_shown[std::size_t(k) + 1]
+                = std::size_t(k) < filter.keys->size() && (*filter.keys)[std::size_t(k)];
     }
     const QByteArray needle = filter.text.toUtf8();
     bool ascii = true;
@@ -229,7 +233,8 @@ quint32 LogActivity::bin_last(std::size_t bin) const
     return quint32(std::min<quint64>(last, LOG_NO_TIME - 1));
 }
 
-LogActivity log_activity(const LogEntries& entries, std::span<const quint32> times, std::span<const quint32> rows)
+LogActivity log_activity(
+    const LogEntries& entries, std::span<const quint32> times, std::span<const quint32> rows)
 {
     LogActivity a;
     quint32 lo = LOG_NO_TIME;
@@ -271,14 +276,16 @@ LogActivity log_activity(const LogEntries& entries, std::span<const quint32> tim
         if (totals[k] > 0)
             order.push_back(k);
     // Most entries first; equal counts in the order of the keys' first appearance.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return totals[x] > totals[y]; });
+    std::stable_sort(
+        order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return totals[x] > totals[y]; });
     const bool grouped = order.size() > LogActivity::MAX_SERIES;
     const std::size_t own = grouped ? LogActivity::MAX_SERIES - 1 : order.size();
     for (std::size_t s = 0; s < own; ++s) {
         const std::size_t k = order[s];
         LogActivity::Series series;
         series.key = k == 0 ? QByteArray() : entries.keys()[qsizetype(k - 1)];
-        series.counts.assign(counts.begin() + qsizetype(k * bins), counts.begin() + qsizetype((k + 1) * bins));
+        series.counts.assign(
+            counts.begin() + qsizetype(k * bins), counts.begin() + qsizetype((k + 1) * bins));
         a.series.push_back(std::move(series));
     }
     if (grouped) {

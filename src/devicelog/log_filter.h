@@ -35,7 +35,8 @@ struct LogFilter {
 };
 
 // Indexes of the matching entries, in log order. `times` is log_entry_times(entries).
-std::vector<quint32> filter_log(const LogEntries& entries, std::span<const quint32> times, const LogFilter& filter);
+std::vector<quint32> filter_log(
+    const LogEntries& entries, std::span<const quint32> times, const LogFilter& filter);
 
 // Whether `haystack` contains `needle`, ignoring the case of ASCII letters; `needle` must be
 // lowercase ASCII. What filter_log uses for texts.
@@ -73,6 +74,7 @@ struct LogActivity {
 };
 
 // Counts the entries at `rows` that have a time. No bins when none has.
-LogActivity log_activity(const LogEntries& entries, std::span<const quint32> times, std::span<const quint32> rows);
+LogActivity log_activity(
+    const LogEntries& entries, std::span<const quint32> times, std::span<const quint32> rows);
 
 } // namespace quillark

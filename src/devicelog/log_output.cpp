@@ -49,7 +49,8 @@ int utf8_sequence(const uchar* p, const uchar* end)
             return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+        || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return 0;
     return n;
 }
@@ -203,7 +204,8 @@ bool write_log(QByteArrayView log, LogOutputFormat format, const std::function<b
     return text.isEmpty() || write(text);
 }
 
-QByteArray render_log_entries(const LogEntries& entries, std::span<const quint32> rows, LogOutputFormat format)
+QByteArray render_log_entries(
+    const LogEntries& entries, std::span<const quint32> rows, LogOutputFormat format)
 {
     QByteArray out;
     if (format == LogOutputFormat::TEXT) {

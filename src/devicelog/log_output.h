@@ -46,6 +46,7 @@ bool write_log(QByteArrayView log, LogOutputFormat format, const std::function<b
 // given), as the whole log's rendering would show those entries: in TEXT the same lines that
 // the whole text has for them, joined by "\n" without a final line feed ("No log found" when
 // `rows` is empty); in the other formats their lines or records.
-QByteArray render_log_entries(const LogEntries& entries, std::span<const quint32> rows, LogOutputFormat format);
+QByteArray render_log_entries(
+    const LogEntries& entries, std::span<const quint32> rows, LogOutputFormat format);
 
 } // namespace quillark

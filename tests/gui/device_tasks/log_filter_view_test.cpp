@@ -129,8 +129,10 @@ TEST_F(LogFilterView, SearchCodesAndTimeRangeNarrowTheTable)
     // Every code present, with its count; entries without a code have an item of their own.
     auto* keys = static_cast<QStandardItemModel*>(ui().logKeyList->model());
     const std::vector<std::size_t> counts = count_keys(m_entries);
-    ASSERT_EQ(keys->rowCount(), qsizetype(std::count_if(counts.begin(), counts.end(), [](auto c) { return c > 0; })));
-    const qsizetype resets = qsizetype(where([](const LogEntry& e, quint32) { return e.key == "Reset reason"; }).size());
+    ASSERT_EQ(keys->rowCount(),
+        qsizetype(std::count_if(counts.begin(), counts.end(), [](auto c) { return c > 0; })));
+    const qsizetype resets
+        = qsizetype(where([](const LogEntry& e, quint32) { return e.key == "Reset reason"; }).size());
     EXPECT_TRUE(keys->findItems(QStringLiteral("Reset reason (%1)").arg(resets)).size() == 1);
     EXPECT_EQ(keys->findItems(QStringLiteral("(no code)"), Qt::MatchStartsWith).size(), 1);
 
@@ -225,7 +227,8 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
     });
     EXPECT_EQ(shown(), day);
     // Now one day on show: counted per hour.
-    ASSERT_TRUE(wait_for([&] { return chart->activity().bin_seconds == LogActivity::HOUR; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_for(
+        [&] { return chart->activity().bin_seconds == LogActivity::HOUR; }, std::chrono::seconds(10)));
     EXPECT_EQ(chart->accessibleName(), "Entries per hour by log code (UTC)");
 }
 
@@ -267,8 +270,10 @@ TEST_F(LogFilterView, CopyAndExportOfShownEntries)
 
     // Rows 3 and 1 selected (in that order): copied in log order.
     QTableView* view = ui().logViewTable;
-    view->selectionModel()->select(view->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(
+        view->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(
+        view->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::setActiveWindow(m_window.get());
     view->setFocus();
     QTest::keySequence(view, QKeySequence::Copy);

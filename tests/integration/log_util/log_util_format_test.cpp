@@ -105,7 +105,8 @@ quillark::LogEntries from_csv(const QByteArray& out)
                 EXPECT_EQ(fields, (std::vector<QString> { "time", "key", "detail" }));
                 header = false;
             } else {
-                const auto opt = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); };
+                const auto opt
+                    = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional(s); };
                 entries.push_back({ opt(fields[0]), opt(fields[1]), opt(fields[2]) });
             }
             fields.clear();
@@ -142,7 +143,8 @@ TEST_F(LogUtilFormat, JsonLinesAndCsvParseBackToTheTextOutput)
             ASSERT_EQ(r.exit_code, 0) << r.err.constData();
             // The messages go to standard error; standard output is the data alone.
             EXPECT_EQ(r.err, prefix);
-            const quillark::LogEntries entries = std::string_view(format) == "jsonl" ? from_jsonl(r.out) : from_csv(r.out);
+            const quillark::LogEntries entries
+                = std::string_view(format) == "jsonl" ? from_jsonl(r.out) : from_csv(r.out);
             EXPECT_EQ(quillark::log_to_string(entries).toUtf8() + "\n", shown);
             EXPECT_EQ(entries, quillark::decode_log(log));
         }

@@ -55,7 +55,8 @@ protected:
     {
         std::mt19937 rng(27);
         // 3,000 records over about a week, then a header cut short (an entry without time).
-        log = quillark::testing::random_device_log(rng, 3000, utc("2024-03-01T00:00:00Z"), 400, false) + QByteArray(5, '\0');
+        log = quillark::testing::random_device_log(rng, 3000, utc("2024-03-01T00:00:00Z"), 400, false)
+            + QByteArray(5, '\0');
         entries = decode_log(log);
         times = log_entry_times(entries);
     }
@@ -100,14 +101,15 @@ TEST_F(LogFilterTest, CasesAgreeWithThePlainMeaning)
         { "text nowhere", { "no such text", {}, {}, {} }, Case::NONE },
         { "non-ASCII text", { "Grüße", {}, {}, {} }, Case::NONE },
         { "one key", { "", only_keys({ "Reset reason" }), {}, {} }, Case::SOME },
-        { "two keys and entries without one", { "", only_keys({ "MCU faults", "User error code 72" }, true), {}, {} },
-            Case::SOME },
+        { "two keys and entries without one",
+            { "", only_keys({ "MCU faults", "User error code 72" }, true), {}, {} }, Case::SOME },
         { "no key at all", { "", only_keys({}), {}, {} }, Case::NONE },
         { "time range", { "", {}, day2, day3 }, Case::SOME },
         { "from only", { "", {}, day2, {} }, Case::SOME },
         { "to only", { "", {}, {}, day2 }, Case::SOME },
         { "range before the log", { "", {}, 0, utc("2024-02-01T00:00:00Z") }, Case::NONE },
-        { "range covering the log but for the entry without time", { "", {}, 0, LOG_NO_TIME - 1 }, Case::SOME },
+        { "range covering the log but for the entry without time", { "", {}, 0, LOG_NO_TIME - 1 },
+            Case::SOME },
         { "text and key", { "reason", only_keys({ "System states", "Reset reason" }), {}, {} }, Case::SOME },
         { "text, key and time", { "0x", only_keys({ "Periodic states dump", "Watchdog reset" }), day2, day3 },
             Case::SOME },
@@ -192,7 +194,8 @@ TEST(LogFilterTimes, DecoderFactsAgreeWithTheTexts)
 {
     std::mt19937 rng(12);
     for (int i = 0; i < 60; ++i) {
-        const QByteArray log = quillark::testing::random_device_log(rng, 1 + int(rng() % 300), quint32(rng()), 100000);
+        const QByteArray log
+            = quillark::testing::random_device_log(rng, 1 + int(rng() % 300), quint32(rng()), 100000);
         LogEntryFacts facts;
         const LogEntries entries = decode_log(log, &facts);
         EXPECT_EQ(entries, decode_log(log));
@@ -200,7 +203,9 @@ TEST(LogFilterTimes, DecoderFactsAgreeWithTheTexts)
         ASSERT_EQ(facts.line_counts.size(), entries.size());
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const LogEntry entry = entries[e];
-            const auto lines = [](const std::optional<QString>& t) { return t && !t->isEmpty() ? int(t->count('\n')) + 1 : 0; };
+            const auto lines = [](const std::optional<QString>& t) {
+                return t && !t->isEmpty() ? int(t->count('\n')) + 1 : 0;
+            };
             const int expected = std::max({ lines(entry.timestamp), lines(entry.key), lines(entry.detail) });
             ASSERT_EQ(facts.line_counts[e], expected) << entry.detail.value_or("").toStdString();
         }
@@ -209,8 +214,9 @@ TEST(LogFilterTimes, DecoderFactsAgreeWithTheTexts)
 
 TEST(LogFilterCounts, EntriesPerKey)
 {
-    const QByteArray log = quillark::testing::log_record(10, 1) + quillark::testing::log_record(20, 12, QByteArray(4, '\0'))
-        + quillark::testing::log_record(30, 1) + quillark::testing::log_record(40, 600) + QByteArray(3, '\0');
+    const QByteArray log = quillark::testing::log_record(10, 1)
+        + quillark::testing::log_record(20, 12, QByteArray(4, '\0')) + quillark::testing::log_record(30, 1)
+        + quillark::testing::log_record(40, 600) + QByteArray(3, '\0');
     const LogEntries entries = decode_log(log);
     ASSERT_EQ(entries.keys(), (QList<QByteArray> { "Factory reset", "Reset reason" }));
     // The unknown code without payload and the header cut short have no key.
@@ -253,7 +259,8 @@ TEST(LogFilterCounts, ActivityPerHourOrDayByKey)
     {
         const QByteArray log = rec(d1 + 100, 1) + rec(d1 + 86400 * 3 + 5, 12) + rec(d1 + 86400 * 3 + 50, 12);
         const LogEntries entries = decode_log(log);
-        const LogActivity a = log_activity(entries, log_entry_times(entries), std::vector<quint32> { 0, 1, 2 });
+        const LogActivity a
+            = log_activity(entries, log_entry_times(entries), std::vector<quint32> { 0, 1, 2 });
         EXPECT_EQ(a.bin_seconds, LogActivity::DAY);
         EXPECT_EQ(a.first_bin, d1);
         ASSERT_EQ(a.series.size(), 2u);

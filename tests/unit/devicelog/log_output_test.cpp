@@ -105,10 +105,12 @@ std::vector<LogEntry> csv_entries(const QByteArray& bytes)
         return {};
     EXPECT_EQ(records.front(), (QStringList { "time", "key", "detail" }));
     std::vector<LogEntry> entries;
-    const auto field = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
+    const auto field
+        = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
     for (std::size_t i = 1; i < records.size(); ++i) {
         EXPECT_EQ(records[i].size(), 3);
-        entries.push_back(entry(field(records[i].value(0)), field(records[i].value(1)), field(records[i].value(2))));
+        entries.push_back(
+            entry(field(records[i].value(0)), field(records[i].value(1)), field(records[i].value(2))));
     }
     return entries;
 }
@@ -176,8 +178,10 @@ TEST(LogOutput, JsonKeepsEveryLineParseableWithInvalidUtf8)
 {
     LogEntries entries;
     const QByteArray bad("ok \xff \xc3( \xed\xa0\x80 end \xe2\x82", 18);
-    entries.append(LogEntryView { QUtf8StringView("t"), QUtf8StringView(bad.constData(), bad.size()), std::nullopt });
-    const QByteArray jsonl = render_log_entries(entries, std::vector<quint32> { 0 }, LogOutputFormat::JSON_LINES);
+    entries.append(
+        LogEntryView { QUtf8StringView("t"), QUtf8StringView(bad.constData(), bad.size()), std::nullopt });
+    const QByteArray jsonl
+        = render_log_entries(entries, std::vector<quint32> { 0 }, LogOutputFormat::JSON_LINES);
     const std::vector<LogEntry> back = parse_jsonl(jsonl);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].key, QStringLiteral("ok \ufffd \ufffd( \ufffd\ufffd\ufffd end \ufffd\ufffd"));
@@ -251,7 +255,8 @@ TEST(LogOutput, RenderedEntriesAreTheirPartOfTheWholeText)
             expected << blocks[i];
         }
     }
-    EXPECT_EQ(QString::fromUtf8(render_log_entries(entries, rows, LogOutputFormat::TEXT)), expected.join('\n'));
+    EXPECT_EQ(
+        QString::fromUtf8(render_log_entries(entries, rows, LogOutputFormat::TEXT)), expected.join('\n'));
     EXPECT_EQ(render_log_entries(entries, {}, LogOutputFormat::TEXT), QByteArray("No log found"));
     EXPECT_EQ(render_log_entries(entries, {}, LogOutputFormat::CSV), QByteArray("time,key,detail\r\n"));
 }
