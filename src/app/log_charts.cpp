@@ -16,6 +16,7 @@
 #include <QLineSeries>
 #include <QPalette>
 #include <QStackedBarSeries>
+#include <QStringList>
 #include <QTimeZone>
 #include <QToolTip>
 #include <QValueAxis>
@@ -274,6 +275,22 @@ void LogActivityChart::set_activity(LogActivity activity)
     }
     for (const quint32 t : totals)
         highest = std::max(highest, t);
+    // What a screen reader says besides the name: the span and the count of each series.
+    QStringList counted;
+    quint64 all = 0;
+    for (const LogActivity::Series& s : a.series) {
+        quint64 n = 0;
+        for (const quint32 c : s.counts)
+            n += c;
+        all += n;
+        counted << tr("%1: %2").arg(key_label(s)).arg(n);
+    }
+    setAccessibleDescription(a.bin_count == 0
+            ? QString()
+            : tr("%1 entries from %2 to %3. %4")
+                  .arg(all)
+                  .arg(activity_bin_label(a, 0), activity_bin_label(a, a.bin_count - 1),
+                      counted.join(QStringLiteral(", "))));
 
     for (const QString& label : m_x->categoriesLabels())
         m_x->remove(label);
