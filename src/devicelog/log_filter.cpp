@@ -259,18 +259,14 @@ LogActivity log_activity(
     }
     a.bin_count = bins;
 
-    // Counts per key index (+1; 0 for entries without a key) and bin.
+    // Entries per key index (+1; 0 for entries without a key) first, then per series and bin:
+    // a damaged log can hold thousands of distinct unknown codes, so there is no table of
+    // every key by every bin.
     const std::size_t key_slots = std::size_t(entries.keys().size()) + 1;
-    std::vector<quint32> counts(key_slots * bins, 0);
     std::vector<std::size_t> totals(key_slots, 0);
-    for (const quint32 row : rows) {
-        const quint32 t = times[row];
-        if (t == LOG_NO_TIME)
-            continue;
-        const std::size_t key = std::size_t(entries.key_index(row) + 1);
-        ++counts[key * bins + (t - a.first_bin) / a.bin_seconds];
-        ++totals[key];
-    }
+    for (const quint32 row : rows)
+        if (times[row] != LOG_NO_TIME)
+            ++totals[std::size_t(entries.key_index(row) + 1)];
     std::vector<std::size_t> order;
     for (std::size_t k = 0; k < key_slots; ++k)
         if (totals[k] > 0)
@@ -280,22 +276,26 @@ LogActivity log_activity(
         order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return totals[x] > totals[y]; });
     const bool grouped = order.size() > LogActivity::MAX_SERIES;
     const std::size_t own = grouped ? LogActivity::MAX_SERIES - 1 : order.size();
+    std::vector<std::size_t> series_of(key_slots, own); // the shared series for the rest
     for (std::size_t s = 0; s < own; ++s) {
-        const std::size_t k = order[s];
+        series_of[order[s]] = s;
         LogActivity::Series series;
-        series.key = k == 0 ? QByteArray() : entries.keys()[qsizetype(k - 1)];
-        series.counts.assign(
-            counts.begin() + qsizetype(k * bins), counts.begin() + qsizetype((k + 1) * bins));
+        series.key = order[s] == 0 ? QByteArray() : entries.keys()[qsizetype(order[s] - 1)];
         a.series.push_back(std::move(series));
     }
     if (grouped) {
         LogActivity::Series others;
         others.others = true;
-        others.counts.assign(bins, 0);
-        for (std::size_t s = own; s < order.size(); ++s)
-            for (std::size_t b = 0; b < bins; ++b)
-                others.counts[b] += counts[order[s] * bins + b];
         a.series.push_back(std::move(others));
+    }
+    for (LogActivity::Series& series : a.series)
+        series.counts.assign(bins, 0);
+    for (const quint32 row : rows) {
+        const quint32 t = times[row];
+        if (t == LOG_NO_TIME)
+            continue;
+        const std::size_t s = series_of[std::size_t(entries.key_index(row) + 1)];
+        ++a.series[s].counts[(t - a.first_bin) / a.bin_seconds];
     }
     return a;
 }
