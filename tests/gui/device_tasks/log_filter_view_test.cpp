@@ -337,7 +337,7 @@ TEST(RssiCharts, LineAndHistogramHoldTheValues)
     ASSERT_NE(bars, nullptr);
     for (std::size_t b = 0; b < bins.size(); ++b)
         EXPECT_EQ(bars->barSets()[0]->at(qsizetype(b)), bins[b].count);
-    // The Part's text stays as it was.
+    // The list of values beside the charts stays as it was.
     EXPECT_EQ(dialog.text(), "-150\n-146\n-145\n-120\n-95\n-95\n-31\n-30");
 }
 
