@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
+#include <numeric>
 
 namespace quillark {
 
@@ -11,7 +13,14 @@ int lines_in(const std::optional<QUtf8StringView>& text)
 {
     if (!text || text->isEmpty())
         return 0;
-    return int(std::count(text->begin(), text->end(), '\n')) + 1;
+    int lines = 1;
+    const char* p = text->data();
+    const char* const end = p + text->size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p))))) {
+        ++lines;
+        ++p;
+    }
+    return lines;
 }
 
 QString cell_text(const std::optional<QUtf8StringView>& text)
@@ -28,26 +37,42 @@ LogTableModel::LogTableModel(QObject* parent)
 
 void LogTableModel::set_entries(const LogEntries& entries)
 {
+    std::vector<quint16> line_counts;
+    line_counts.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LogEntryView v = entries.view(i);
+        const int lines = std::max({ lines_in(v.timestamp), lines_in(v.key), lines_in(v.detail) });
+        line_counts.push_back(quint16(std::min(lines, 0xffff)));
+    }
+    set_entries(entries, std::move(line_counts));
+}
+
+void LogTableModel::set_entries(const LogEntries& entries, std::vector<quint16> line_counts)
+{
+    Q_ASSERT(line_counts.size() == entries.size());
     beginResetModel();
     m_entries = entries;
-    m_lineCounts.clear();
-    m_lineCounts.reserve(qsizetype(m_entries.size()));
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const LogEntryView v = m_entries.view(i);
-        const int lines = std::max({ lines_in(v.timestamp), lines_in(v.key), lines_in(v.detail) });
-        m_lineCounts.push_back(quint16(std::min(lines, 0xffff)));
-    }
+    m_lineCounts = std::move(line_counts);
+    m_rows.resize(m_entries.size());
+    std::iota(m_rows.begin(), m_rows.end(), 0u);
+    endResetModel();
+}
+
+void LogTableModel::set_shown_rows(std::vector<quint32> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
     endResetModel();
 }
 
 int LogTableModel::line_count(int row) const
 {
-    return row >= 0 && row < m_lineCounts.size() ? m_lineCounts[row] : 0;
+    return row >= 0 && std::size_t(row) < m_rows.size() ? m_lineCounts[m_rows[std::size_t(row)]] : 0;
 }
 
 int LogTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_entries.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 int LogTableModel::columnCount(const QModelIndex& parent) const
@@ -61,7 +86,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const
         return {};
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    const LogEntryView v = m_entries.view(std::size_t(index.row()));
+    const LogEntryView v = m_entries.view(m_rows[std::size_t(index.row())]);
     switch (index.column()) {
     case TIMESTAMP:
         return cell_text(v.timestamp);

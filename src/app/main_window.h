@@ -31,6 +31,8 @@ class QProgressDialog;
 class QUrl;
 class QCloseEvent;
 class QLineEdit;
+class QStandardItemModel;
+class QTimer;
 
 namespace Ui {
 class main;
@@ -39,7 +41,9 @@ class main;
 namespace quillark {
 
 class FileDownloaderWorker;
+class LogActivityChart;
 class LogTableModel;
+struct LogFilter;
 enum class SDKSelection : int;
 
 Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
@@ -189,6 +193,16 @@ public slots:
     void log_export_text_file();
     void log_purge();
     void log_convert_rssi();
+    // Filter and search: the filter the widgets describe, applied to the table, the entry
+    // count and the activity chart (search text changes apply after a short pause).
+    void log_apply_filter();
+    void log_export_shown_entries();
+    // The selected rows, as the text export writes those entries, to the clipboard.
+    void log_copy_selection();
+    // Shows the entries of an inclusive time range, in seconds since 1970 (UTC).
+    void log_set_time_range(quint32 from, quint32 to);
+    // The activity chart of the entries on show.
+    void log_update_activity_chart();
 
 public:
     // A download worker and its progress dialog, wired but not started.
@@ -217,6 +231,10 @@ private:
     QProgressBar* bar_for(const QString& name) const;
     void fit_log_columns();
     void fit_log_rows();
+    LogFilter log_filter() const;
+    void fill_log_key_list();
+    void reset_log_time_range();
+    void log_filter_changed(int delay_ms);
 
     void update_ui_state_connection();
     void update_ui_state_module_id();
@@ -253,7 +271,17 @@ private:
     QAction* logMenuActionExportTextFile = nullptr;
     QAction* logMenuActionPurge = nullptr;
     QAction* logMenuActionRSSI = nullptr;
+    QAction* logMenuActionExportShown = nullptr;
+    QAction* logActionCopy = nullptr;
     LogTableModel* _logTableModel = nullptr;
+    // Filter and search over the log on show.
+    std::vector<quint32> _logEntryTimes; // per entry, seconds since 1970 (UTC)
+    QStandardItemModel* _logKeyModel = nullptr;
+    QTimer* _logFilterTimer = nullptr;
+    QTimer* _logChartTimer = nullptr;
+    std::vector<int> _logRowHeights; // by line count, measured for _logRowHeightsKey
+    QString _logRowHeightsKey;
+    LogActivityChart* _logActivityChart = nullptr;
 };
 
 } // namespace quillark

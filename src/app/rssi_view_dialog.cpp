@@ -2,6 +2,7 @@
 
 #include "atomic_write.h"
 #include "common_dialogs.h"
+#include "log_charts.h"
 #include "ui_rssi_view.h"
 
 #include <QFileInfo>
@@ -15,6 +16,13 @@ RSSIViewDialog::RSSIViewDialog(
     , _ui(std::make_unique<Ui::RSSIViewDialog>())
 {
     _ui->setupUi(this);
+    // Beside the list: the values in order and their distribution.
+    m_lineChart = new ThemedChartView(_ui->rssiChartFrame);
+    m_lineChart->setObjectName(QStringLiteral("rssiLineChart"));
+    m_histogramChart = new ThemedChartView(_ui->rssiChartFrame);
+    m_histogramChart->setObjectName(QStringLiteral("rssiHistogramChart"));
+    _ui->rssiChartLayout->addWidget(m_lineChart);
+    _ui->rssiChartLayout->addWidget(m_histogramChart);
     connect(_ui->btnSave, &QPushButton::clicked, this, &RSSIViewDialog::save_file);
 
     if (log_filename && !log_filename->isEmpty()) {
@@ -34,6 +42,12 @@ void RSSIViewDialog::load_rssi_values(const QList<int>& values)
     for (int v : values)
         lines << QString::number(v);
     m_text = lines.join(QLatin1Char('\n'));
+    m_lineChart->show_chart(make_rssi_line_chart(m_values));
+    m_lineChart->setAccessibleName(
+        tr("Chart of the %n RSSI values in log order, in dBm", nullptr, int(m_values.size())));
+    m_histogramChart->show_chart(make_rssi_histogram_chart(m_values));
+    m_histogramChart->setAccessibleName(
+        tr("Histogram of the RSSI values, number of values per %1 dBm bin").arg(RSSI_BIN_WIDTH));
     if (m_values.isEmpty())
         return;
     _ui->textRSSI->setPlainText(m_text);

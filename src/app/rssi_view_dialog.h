@@ -1,6 +1,7 @@
 #pragma once
 // Modal dialog that lists the RSSI values picked out of a device log, one per line, with a
-// note that they are not validated, and saves them as a text file. It is given the values and
+// note that they are not validated, and saves them as a text file. Beside the list, charts show
+// the values in order and their distribution. It is given the values and
 // the name of the log file they came from; it reads no logs itself.
 #include <QDialog>
 #include <QList>
@@ -13,6 +14,8 @@ class RSSIViewDialog;
 }
 
 namespace quillark {
+
+class ThemedChartView;
 
 class RSSIViewDialog : public QDialog {
     Q_OBJECT
@@ -37,6 +40,8 @@ private:
     QList<int> m_values;
     QString m_text;
     std::optional<QString> m_defaultFilename;
+    ThemedChartView* m_lineChart = nullptr;
+    ThemedChartView* m_histogramChart = nullptr;
 };
 
 } // namespace quillark

@@ -84,12 +84,14 @@ public:
     {
     }
     qsizetype size() const { return m_out.size() - m_start; }
+    int lines() const { return m_lines; }
 
     // Starts a new line (a line feed unless it is the first one) with room for n bytes, and
     // gives where to write them; end_line() then takes the end of what was written.
     char* new_line(qsizetype n)
     {
         char* p = m_out.room(n + 1);
+        ++m_lines;
         if (size() != 0)
             *p++ = '\n';
         return p;
@@ -99,18 +101,21 @@ public:
     void add_line(std::string_view text)
     {
         char* p = new_line(qsizetype(text.size()));
+        m_lines += int(std::count(text.begin(), text.end(), '\n'));
         end_line(std::copy(text.begin(), text.end(), p));
     }
     // A line of `prefix` followed by a dump of `bytes`.
     void add_dump_line(std::string_view prefix, QByteArrayView bytes)
     {
         char* p = new_line(qsizetype(prefix.size()) + 3 * bytes.size());
+        m_lines += int(std::count(prefix.begin(), prefix.end(), '\n'));
         end_line(put_dump(std::copy(prefix.begin(), prefix.end(), p), bytes));
     }
 
 private:
     TextWriter& m_out;
     qsizetype m_start;
+    int m_lines = 0;
 };
 
 namespace {
@@ -248,8 +253,10 @@ TextEstimate estimate_text(QByteArrayView log)
     return e;
 }
 
-// One entry's text: the title line "====<timestamp> <key>====" (the title without leading or
-// trailing spaces), then its detail lines if it has any. No line feed before or after.
+constexpr std::string_view NO_LOG = "No log found";
+
+} // namespace
+
 void append_entry_text(QByteArray& out, const LogEntryView& e)
 {
     out += "====";
@@ -273,10 +280,6 @@ void append_entry_text(QByteArray& out, const LogEntryView& e)
         add(out, *e.detail);
     }
 }
-
-constexpr std::string_view NO_LOG = "No log found";
-
-} // namespace
 
 QByteArrayView read_and_check_completion(LogReader& reader, quint16 length)
 {
@@ -345,6 +348,7 @@ bool LogDecoder::next(DecodedEntry& entry, TextWriter& detail)
     entry.has_timestamp = false;
     entry.key.reset();
     entry.detail_size = 0;
+    entry.detail_lines = 0;
     if (m_done || m_reader.remaining() == 0)
         return false;
     DetailLines lines(detail);
@@ -352,6 +356,7 @@ bool LogDecoder::next(DecodedEntry& entry, TextWriter& detail)
         m_done = true;
         lines.add_line(INCOMPLETE_ENTRY);
         entry.detail_size = lines.size();
+        entry.detail_lines = lines.lines();
         return true;
     }
     const char* header = m_reader.read(devicelog::HEADER_SIZE).data();
@@ -374,6 +379,7 @@ bool LogDecoder::next(DecodedEntry& entry, TextWriter& detail)
     std::memcpy(clock + 3, &DECIMAL_PAIRS[2 * (time / 60 % 60)], 2);
     std::memcpy(clock + 6, &DECIMAL_PAIRS[2 * (time % 60)], 2);
     entry.has_timestamp = true;
+    entry.seconds = timestamp;
     try {
         decode_payload(code, length, entry, lines);
     } catch (const IncompleteLogPayload& e) {
@@ -382,6 +388,7 @@ bool LogDecoder::next(DecodedEntry& entry, TextWriter& detail)
         m_done = true;
     }
     entry.detail_size = lines.size();
+    entry.detail_lines = lines.lines();
     return true;
 }
 
@@ -426,13 +433,31 @@ void LogDecoder::decode_payload(quint16 code, quint16 length, DecodedEntry& entr
 
 LogEntries decode_log(QByteArrayView data)
 {
+    return decode_log(data, nullptr);
+}
+
+LogEntries decode_log(QByteArrayView data, LogEntryFacts* facts)
+{
     LogEntries entries;
     const TextEstimate estimate = estimate_text(data);
     LogEntries::Builder builder(entries, estimate.entries, estimate.text_bytes);
+    if (facts) {
+        facts->times.clear();
+        facts->times.reserve(estimate.entries);
+        facts->line_counts.clear();
+        facts->line_counts.reserve(estimate.entries);
+    }
     LogDecoder decoder(data);
     DecodedEntry entry;
-    while (decoder.next(entry, builder.text()))
+    while (decoder.next(entry, builder.text())) {
         builder.add(entry.timestamp(), entry.key, entry.key_id);
+        if (facts) {
+            facts->times.push_back(entry.has_timestamp ? entry.seconds : LOG_NO_TIME);
+            // A timestamp or a key takes one line; a key never has a line break.
+            const int lines = std::max(entry.detail_lines, entry.has_timestamp || entry.key ? 1 : 0);
+            facts->line_counts.push_back(quint16(std::min(lines, 0xffff)));
+        }
+    }
     builder.finish();
     return entries;
 }

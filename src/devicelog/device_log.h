@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillark {
 
@@ -74,6 +75,8 @@ struct DecodedEntry {
     // Stands for the key's text: within one decoder, the same id always comes with the same key.
     quint32 key_id = 0;
     qsizetype detail_size = 0; // bytes of detail written; 0 when absent (a decoded detail never is empty)
+    int detail_lines = 0; // lines of the detail; 0 when absent
+    quint32 seconds = 0; // the header's time, when has_timestamp
 
     std::optional<QUtf8StringView> timestamp() const;
 };
@@ -101,8 +104,27 @@ private:
     LogTimestampText m_day_text {};
 };
 
+// Time of an entry in seconds since 1970-01-01 00:00:00 UTC; LOG_NO_TIME for an entry without
+// a timestamp (a record header cut short). A record's time is 32 bits and 0xFFFFFFFF ends the
+// log, so no entry has that time.
+inline constexpr quint32 LOG_NO_TIME = 0xFFFFFFFFu;
+
+// What the log view needs of every entry besides its texts, known while decoding.
+struct LogEntryFacts {
+    std::vector<quint32> times; // per entry: its time, or LOG_NO_TIME
+    // Per entry: the most lines any of its three texts takes (0 when all are absent),
+    // saturating at 65535.
+    std::vector<quint16> line_counts;
+};
+
 // Decodes the whole log, in log order. Never throws and never reads past the data.
 LogEntries decode_log(QByteArrayView data);
+// The same, filling `facts` (when given) for each entry.
+LogEntries decode_log(QByteArrayView data, LogEntryFacts* facts);
+
+// One entry's text: the title line "====<timestamp> <key>====" (the title without leading or
+// trailing spaces), then its detail lines if it has any. No line feed before or after.
+void append_entry_text(QByteArray& out, const LogEntryView& entry);
 
 // Title line "====<timestamp> <key>====" and the detail lines of every entry, joined by "\n"
 // without a final line feed; "No log found" for an empty or absent list.

@@ -113,6 +113,13 @@ public:
     // Allocation-free access for renderers; i < size().
     LogEntryView view(std::size_t i) const;
 
+    // For searching and counting by key without comparing texts: the distinct keys of the
+    // list, and the index into them of entry i's key (-1 when it has none); i < size().
+    const QList<QByteArray>& keys() const { return d->keys; }
+    qint32 key_index(std::size_t i) const { return d->records[i].key; }
+    // All texts of the list, back to back; every text view() gives lies inside it.
+    QByteArrayView text() const { return d->text; }
+
     // Appends a copy of the entry's texts (UTF-8). Throws std::length_error, leaving the list as
     // it was, for a timestamp of 32 KiB or more or another text of 2 GiB or more.
     void append(const LogEntryView& entry);

@@ -2,6 +2,7 @@
 // it decoded, decodes a local log file, or purges the log on the module.
 #include "device_log.h"
 #include "log_file.h"
+#include "log_output.h"
 #include "log_util.h"
 #include "port_hints.h"
 
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 using namespace quillark;
 using namespace quillark::log_util;
@@ -31,6 +33,7 @@ struct Options {
     bool default_port_flag = false;
     bool strict_timing = false;
     std::string trace;
+    std::string format = "text";
 };
 
 // Shows the default of every option, flags included ("[off]"), beside its name.
@@ -63,18 +66,40 @@ void print_bytes(const QByteArray& line)
     std::fflush(stdout);
 }
 
-// Prints the decoded log as it is decoded, in constant memory whatever its size.
-void print_decoded(const QByteArray& log)
+// Where the decoded log goes, and in which form.
+struct LogOutput {
+    LogOutputFormat format = LogOutputFormat::TEXT;
+    std::FILE* stream = stdout;
+};
+
+// Prints the decoded log as it is decoded, in constant memory whatever its size. The text ends
+// with a line feed; the line-oriented forms end each line themselves.
+void print_decoded(const QByteArray& log, const LogOutput& out)
 {
-    const bool written = write_log_text(log, [](QByteArrayView text) {
-        return std::fwrite(text.data(), 1, std::size_t(text.size()), stdout) == std::size_t(text.size());
+    std::FILE* stream = out.stream;
+    const bool written = write_log(log, out.format, [stream](QByteArrayView text) {
+        return std::fwrite(text.data(), 1, std::size_t(text.size()), stream) == std::size_t(text.size());
     });
-    if (!written || std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+    if (!written || (out.format == LogOutputFormat::TEXT && std::fputc('\n', stream) == EOF)
+        || std::fflush(stream) != 0) {
         // The reader went away (`log_util -i LOG | head`): it has seen what it wanted.
         if (errno == EPIPE)
             throw Stopped();
         throw std::runtime_error(std::string("Failed to write the decoded log: ") + std::strerror(errno));
     }
+}
+
+// For a program reading the JSON Lines or CSV, standard output carries the decoded log alone:
+// the log goes to a copy of it, and standard output itself is pointed at standard error, where
+// every message of the tool ("Decoding ...", the purge question, the port's progress) then goes.
+std::FILE* take_output_for_data()
+{
+    std::fflush(stdout);
+    const int data = ::dup(STDOUT_FILENO);
+    std::FILE* stream = data >= 0 ? ::fdopen(data, "w") : nullptr;
+    if (!stream || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        throw std::runtime_error(std::string("Failed to set up the output: ") + std::strerror(errno));
+    return stream;
 }
 
 // Asks until the answer, lower-cased, is "y" or "n". End of input ends the program.
@@ -101,7 +126,7 @@ bool ask_purge()
     }
 }
 
-int run(const Options& o, const CLI::App& app, std::shared_ptr<SerialTrace> trace)
+int run(const Options& o, const CLI::App& app, std::shared_ptr<SerialTrace> trace, const LogOutput& out)
 {
     const qint32 baud = o.baud_rate;
     LogUtilTiming timing;
@@ -159,12 +184,12 @@ int run(const Options& o, const CLI::App& app, std::shared_ptr<SerialTrace> trac
         write_log_file(*output, bytes);
         // Decoded from memory: what was written, without reading a device or FIFO back.
         print_bytes("Decoding " + *output);
-        print_decoded(bytes);
+        print_decoded(bytes, out);
         return 0;
     }
 
     print_bytes("Decoding " + *input);
-    print_decoded(read_log_file(*input));
+    print_decoded(read_log_file(*input), out);
     return 0;
 }
 
@@ -197,6 +222,12 @@ int main(int argc, char** argv)
     app.add_flag("--strict-timing", o.strict_timing,
         "read a fixed number of reply lines when capturing the bootloader instead of ending the wait "
         "once it has answered (slower; for a bootloader that needs it)");
+    app.add_option("--format", o.format,
+           "print the decoded log as text, as JSON Lines (one object per entry: time, key, detail) or "
+           "as CSV (RFC 4180); with jsonl and csv every message goes to standard error")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({ "text", "jsonl", "csv" }))
+        ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -220,7 +251,11 @@ int main(int argc, char** argv)
         }
     }
     try {
-        return run(o, app, trace);
+        LogOutput out;
+        out.format = *log_output_format(o.format);
+        if (out.format != LogOutputFormat::TEXT)
+            out.stream = take_output_for_data();
+        return run(o, app, trace, out);
     } catch (const ExitRequest& e) {
         if (e.status > 128 && trace)
             trace->event("note stopped", true);

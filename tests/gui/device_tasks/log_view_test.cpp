@@ -90,7 +90,7 @@ TEST_F(LogView, MenusAndTableBeforeAnyLog)
     EXPECT_EQ(ui().logViewTable->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
     const std::pair<QToolButton*, QStringList> menus[] {
         { ui().logMenuLoad, { "Load From Device", "Load From File" } },
-        { ui().logMenuSave, { "Save To File", "Export Text File" } },
+        { ui().logMenuSave, { "Save To File", "Export Text File", "Export Shown Entries..." } },
         { ui().logMenuOptions, { "Purge Device Log", "Convert RSSI" } },
     };
     for (const auto& [button, texts] : menus) {

@@ -1,12 +1,17 @@
 // Takes a picture of the real window on a real display (run under Xvfb by
 // run-screenshots.sh): a virtual module and a virtual BLE adapter are listed, the module is
-// connected, booted, and its console shown. Usage: window_screenshots OUT.png light|dark [tab]
-// [tab-to=NAME|backtab-to=NAME]: the last moves the keyboard focus from "Update Device" with
-// Tab (or Shift+Tab) key presses until the control NAME has it, to show its focus frame.
+// connected, booted, and its console shown; on the "Device Logs" tab (2) a week of a module's
+// log is on show, and "rssi" pictures the RSSI view of that log.
+// Usage: window_screenshots OUT.png light|dark [tab index|rssi] [tab-to=NAME|backtab-to=NAME]:
+// the last moves the keyboard focus from "Update Device" with Tab (or Shift+Tab) key presses
+// until the control NAME has it, to show its focus frame.
 #include "app_setup.h"
 #include "child_process.h"
+#include "log_records.h"
+#include "log_table_model.h"
 #include "main_window.h"
 #include "port_enumerator.h"
+#include "rssi_view_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +22,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <random>
 
 using namespace quillark;
 using quillark::testing::ChildProcess;
@@ -29,6 +36,52 @@ QString start(ChildProcess& p, const QString& ports, const QStringList& args)
     p.environment().insert(QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), ports);
     p.start(QStringLiteral(QUILLARK_GUI_TEST_BIN_DIR "/quillark-sim"), args);
     return QString::fromLocal8Bit(p.read_stdout_line(std::chrono::seconds(20)));
+}
+
+QByteArray u32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// A week of a module's life: satellite statistics and the application's RSSI readings (user
+// code 72) every 20 minutes or so, hourly state dumps, a few resets and faults.
+QByteArray week_of_log()
+{
+    using quillark::testing::log_record;
+    std::mt19937 rng(42);
+    QByteArray log;
+    quint32 t = 1709251200; // 2024-03-01 00:00:00 UTC
+    int rssi = -100;
+    quint32 uptime = 0;
+    for (int i = 0; t < 1709251200 + 7 * 86400; ++i) {
+        t += 900 + rng() % 900;
+        uptime += 1;
+        rssi = std::clamp(rssi + int(rng() % 11) - 5, -128, -72);
+        log += log_record(t, 200, u32(quint32(qint32(rssi))));
+        QByteArray stats = u32(t - 30);
+        for (quint16 v : { quint16(4 + rng() % 3), quint16(3 + rng() % 2), quint16(rng() % 2), quint16(2) }) {
+            QByteArray w(2, '\0');
+            qToLittleEndian(v, w.data());
+            stats += w;
+        }
+        log += log_record(t + 2, 383, stats);
+        if (i % 3 == 0) {
+            QByteArray dump;
+            for (quint32 v : { 3u, uptime, t - 600, 310u, 0u, 0u, 12u, 9000u + uptime, 1u, 40u + uptime, 7u })
+                dump += u32(v);
+            log += log_record(t + 5, 13, dump);
+        }
+        if (rng() % 40 == 0) {
+            log += log_record(t + 7, 2, u32(12) + u32(0x0800F1C4) + u32(0x0800A233));
+            log += log_record(t + 8, 12, u32(7));
+            log += log_record(t + 9, 6, QByteArray::fromHex("efcdab8967452301") + u32(0x020401));
+        }
+        if (rng() % 90 == 0)
+            log += log_record(t + 11, 7, u32(0x08004A1E) + u32(218));
+    }
+    return log;
 }
 
 int fail(const char* what)
@@ -85,7 +138,21 @@ int main(int argc, char** argv)
     window.findChild<QPushButton*>(QStringLiteral("btnConnect"))->click();
     if (!QTest::qWaitFor([&] { return window.ui_state() == UiState::CONNECTED; }, 30000))
         return fail("the module did not connect");
-    const int tab = argc > 3 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
+    const QString what = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("0");
+    if (what == QLatin1String("rssi")) {
+        const QByteArray log = week_of_log();
+        RSSIViewDialog dialog(&window, find_rssi_values(log), QStringLiteral("week.bin"));
+        dialog.resize(760, 560);
+        dialog.show();
+        QTest::qWait(500);
+        const bool saved = dialog.grab().save(QString::fromLocal8Bit(argv[1]));
+        dialog.close();
+        window.close();
+        return saved ? 0 : fail("cannot write the picture");
+    }
+    const int tab = what.toInt();
+    if (tab == 2)
+        window.apply_log_data(week_of_log());
     if (tab == 1) {
         window.findChild<QPushButton*>(QStringLiteral("btnBoot"))->click();
         QTest::qWait(1500); // let a few console lines arrive
