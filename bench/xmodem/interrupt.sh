@@ -30,7 +30,12 @@ for run in $(seq 1 "$runs"); do
     "$updater" -p "$pty" -f "$work/image.bin" --trace "$trace" >/dev/null 2>&1 &
     pid=$!
     # Well into the transfer: twenty blocks out.
-    until [ "$(grep -c '# xmodem block' "$trace" 2>/dev/null || true)" -ge 20 ]; do sleep 0.01; done
+    blocks() {
+        local n
+        n=$(grep -c '# xmodem block' "$trace" 2>/dev/null) || true
+        echo "${n:-0}"
+    }
+    until [ "$(blocks)" -ge 20 ]; do sleep 0.01; done
     start=$(date +%s%N)
     kill -INT "$pid"
     status=0
