@@ -195,8 +195,8 @@ TEST(Receiver, ResyncFromThePartnerResetsBothHalves)
 
 TEST(Receiver, PayloadClassification)
 {
-    QCborMap unknown;
-    unknown.insert(QStringLiteral("zz"), 1);
+    QCborMap unknown; // a command without its header
+    unknown.insert(QStringLiteral("bu"), 4);
     const QByteArray unknown_cbor = QCborValue(unknown).toCbor();
     struct Case {
         const char* name;

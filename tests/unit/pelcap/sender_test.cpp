@@ -301,8 +301,8 @@ TEST(Sender, RefusedSettingsAndArguments)
 TEST(Sender, CborCommandIsValidatedBeforeItIsQueued)
 {
     Endpoint e;
-    QCborMap bad;
-    bad.insert(QStringLiteral("not-a-command"), 1);
+    QCborMap bad; // a command without its header
+    bad.insert(QStringLiteral("bu"), 4);
     EXPECT_THROW(e.sender.send_cbor(bad), ValidationError);
     EXPECT_FALSE(e.sender.bytes_to_send());
 
