@@ -103,11 +103,11 @@ TEST_F(PelcapSchemaTest, RejectsMalformedUpdateCommands)
     EXPECT_EQ(error_of(QCborValue(extra).toCbor()),
         QStringLiteral(
             "CBOR does not match the schema at $[\"x\"]: the key text string \"x\" is not allowed here"));
-    QCborMap missing;
-    missing.insert(QStringLiteral("bu"), 4);
+    QCborMap missing; // the header makes it a command, which needs its file type
+    missing.insert(QStringLiteral("h"), good_header());
     EXPECT_EQ(error_of(QCborValue(missing).toCbor()),
-        QStringLiteral("CBOR does not match the schema at $: missing \"h\": bstr .cbor image-header (rule "
-                       "update-command)"));
+        QStringLiteral(
+            "CBOR does not match the schema at $: missing \"bu\": file-type (rule update-command)"));
     EXPECT_EQ(error_of(command(4, header(1, QByteArray(31, '\x01'), QByteArray("magic")))),
         QStringLiteral(
             "CBOR does not match the schema at $[\"h\"].cbor[1]: expected bstr .size 32, got byte string "
@@ -116,7 +116,7 @@ TEST_F(PelcapSchemaTest, RejectsMalformedUpdateCommands)
 }
 
 // Whatever map an adapter answers with is valid: its answers are its own affair. Only a map
-// with "bu" is a command, held to the command's rule.
+// with the image header "h" is a command, held to the command's rule.
 TEST_F(PelcapSchemaTest, AnyMapIsAValidAnswerButACommandStaysStrict)
 {
     const struct {
@@ -134,8 +134,9 @@ TEST_F(PelcapSchemaTest, AnyMapIsAValidAnswerButACommandStaysStrict)
         { "{\"status\": \"ok\"}", "a1 66737461747573 626f6b", true },
         { "{\"rc\": 0, 1.5: 0}", "a2 6272 63 00 f93e00 00", true },
         { "{}", "a0", true },
-        { "{\"bu\": 4}", "a1 6262 75 04", false },
-        { "{\"bu\": 4, \"rc\": 0}", "a2 6262 75 04 6272 63 00", false },
+        { "{\"rc\": 0, \"bu\": 4}", "a2 6272 63 00 6262 75 04", true },
+        { "{\"bu\": 4, \"h\": h'00'}", "a2 6262 75 04 6168 41 00", false },
+        { "{\"h\": h'00'}", "a1 6168 41 00", false },
         { "[]", "80", false },
         { "0", "00", false },
         { "\"ok\"", "62 6f6b", false },
@@ -145,11 +146,8 @@ TEST_F(PelcapSchemaTest, AnyMapIsAValidAnswerButACommandStaysStrict)
         EXPECT_EQ(message.isEmpty(), c.valid) << c.diag << ": " << message.toStdString();
     }
 
-    // What fails names the rule that failed: the command's for a map with "bu", the message
-    // rule with both alternatives for what is not a map at all.
-    EXPECT_EQ(error_of(QByteArray::fromHex("a1 6262 75 04")),
-        QStringLiteral("CBOR does not match the schema at $: missing \"h\": bstr .cbor image-header (rule "
-                       "update-command)"));
+    // What is not a map at all fails the message rule, both alternatives named (a map with
+    // "h" fails the command's rule: RejectsMalformedUpdateCommands).
     EXPECT_EQ(error_of(QByteArray::fromHex("00")),
         QStringLiteral("CBOR does not match the schema at $: expected update-command / adapter-message, got "
                        "unsigned integer 0 (rule pelcap-message)"));
