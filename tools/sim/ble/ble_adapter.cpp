@@ -290,8 +290,7 @@ void BleAdapter::finish_image()
                 closing.insert(QStringLiteral("len"), qint64(m_image.size()));
             } else {
                 emit event(QStringLiteral("cannot store image: %1").arg(error));
-                closing
-                    = answer(RC_STORE_FAILED, QStringLiteral("cannot store image: ") + error);
+                closing = answer(RC_STORE_FAILED, QStringLiteral("cannot store image: ") + error);
             }
         }
     }
