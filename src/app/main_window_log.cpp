@@ -204,7 +204,7 @@ void MainWindow::log_save_file()
         return;
     }
     const QString path = choose_file({ FileDialogKind::Save, this, tr("Save Log File As"),
-        QStringLiteral("log.bin"), tr("Binary Log (*.bin)") });
+        _save_dirs.proposed_path(SaveKind::RawLog, QStringLiteral("log.bin")), tr("Binary Log (*.bin)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -214,6 +214,7 @@ void MainWindow::log_save_file()
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
+    _save_dirs.remember(SaveKind::RawLog, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
     activity_log(QStringLiteral("Log saved to file: %1\n").arg(path));
 }
@@ -225,7 +226,8 @@ void MainWindow::log_export_text_file()
         return;
     }
     const QString path = choose_file({ FileDialogKind::Save, this, tr("Export Log Text File As"),
-        QStringLiteral("export.log"), tr("Text Log (*.log);;Text Log (*.txt)") });
+        _save_dirs.proposed_path(SaveKind::LogText, QStringLiteral("export.log")),
+        tr("Text Log (*.log);;Text Log (*.txt)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -235,6 +237,7 @@ void MainWindow::log_export_text_file()
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
+    _save_dirs.remember(SaveKind::LogText, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
     activity_log(QStringLiteral("Log exported to: %1\n").arg(path));
 }
@@ -257,7 +260,7 @@ void MainWindow::log_convert_rssi()
         display_error(this, tr("No log loaded!"));
         return;
     }
-    RSSIViewDialog dialog(this, find_rssi_values(*_logfile_bytes), _logfile_filename);
+    RSSIViewDialog dialog(this, find_rssi_values(*_logfile_bytes), _logfile_filename, &_save_dirs);
     exec_dialog(dialog);
 }
 
