@@ -21,4 +21,20 @@ void set_application_icon(QApplication& app);
 // QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY.
 QString missing_display_reason(int argc, char** argv);
 
+// Holds back Qt's messages while the application object starts. A window system that is named
+// but cannot be reached (DISPLAY pointing at a server that does not answer) makes Qt print
+// several lines and abort; while a guard lives, that ends the program with the one sentence of
+// missing_display_reason, saying the display does not answer, and status 1. Messages of a
+// start that succeeds are passed on when the guard ends.
+class StartupGuard {
+public:
+    StartupGuard();
+    ~StartupGuard();
+    StartupGuard(const StartupGuard&) = delete;
+    StartupGuard& operator=(const StartupGuard&) = delete;
+};
+
+// The sentence for a window system that was named but did not answer.
+QString unreachable_display_reason();
+
 } // namespace quillark

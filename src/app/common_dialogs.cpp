@@ -1,5 +1,7 @@
 #include "common_dialogs.h"
 
+#include "screen_fit.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -30,6 +32,7 @@ int show_message(QWidget* parent, QMessageBox::Icon icon, const QString& title, 
 
 int exec_dialog(QDialog& dialog)
 {
+    fit_dialog_to_screen(dialog);
     if (const DialogHandler& handler = dialog_handler())
         return handler(dialog);
     return dialog.exec();

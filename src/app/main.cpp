@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char** argv)
 {
@@ -14,7 +15,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(why));
         return 1;
     }
+    std::optional<quillark::StartupGuard> guard(std::in_place);
     QApplication app(argc, argv);
+    guard.reset();
     // Lets Wayland desktops match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvexa.Quillark"));
     quillark::register_resources();

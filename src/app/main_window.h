@@ -8,6 +8,7 @@
 // settings, activity log, file choosers, close), main_window_states.cpp (the state table),
 // main_window_connection.cpp (device list, connect, disconnect, console), main_window_update.cpp
 // (programming) and main_window_log.cpp (device log view).
+#include "save_directories.h"
 #include "serial_worker.h"
 #include "usb_detect_worker.h"
 
@@ -261,6 +262,7 @@ private:
     std::optional<QString> _logfile_filename;
     QString chip_type = CHIP_TYPE_MODULE;
     QString _last_browsed_path;
+    SaveDirectories _save_dirs; // where the save and export dialogs start
     std::optional<QString> _netinfo_filename;
     UiState _ui_state = UiState::DISCONNECTED;
 

@@ -2,12 +2,10 @@
 // device console.
 #include "main_window.h"
 
-#include <QPointer>
-#include <QTimer>
-
 #include "common_dialogs.h"
 #include "port_hints.h"
 #include "ui_main_window.h"
+#include "unknown_device_text.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -185,10 +183,12 @@ void MainWindow::connect_clicked()
         prepare_connection_trace();
         try {
             serial_worker->connect_device(*port, entry.to_variant_map());
-        } catch (const InvalidRequest& e) {
+        } catch (const InvalidRequest&) {
             // A port of no known device: the worker filed nothing, so nothing will end the
             // connection attempt but us.
-            show_error(QString::fromUtf8(e.what()));
+            show_error(unknown_device_text(*port,
+                m_options.serial.link.enumerator ? *m_options.serial.link.enumerator
+                                                 : *default_port_enumerator()));
             set_ui_state(UiState::DISCONNECTED);
         }
         return;

@@ -531,7 +531,7 @@ void MainWindow::log_save_file()
         return;
     }
     const QString path = choose_file({ FileDialogKind::Save, this, tr("Save Log File As"),
-        QStringLiteral("log.bin"), tr("Binary Log (*.bin)") });
+        _save_dirs.proposed_path(SaveKind::RawLog, QStringLiteral("log.bin")), tr("Binary Log (*.bin)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -541,6 +541,7 @@ void MainWindow::log_save_file()
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
+    _save_dirs.remember(SaveKind::RawLog, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
     activity_log(QStringLiteral("Log saved to file: %1\n").arg(path));
 }
@@ -552,7 +553,8 @@ void MainWindow::log_export_text_file()
         return;
     }
     const QString path = choose_file({ FileDialogKind::Save, this, tr("Export Log Text File As"),
-        QStringLiteral("export.log"), tr("Text Log (*.log);;Text Log (*.txt)") });
+        _save_dirs.proposed_path(SaveKind::LogText, QStringLiteral("export.log")),
+        tr("Text Log (*.log);;Text Log (*.txt)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -562,6 +564,7 @@ void MainWindow::log_export_text_file()
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
+    _save_dirs.remember(SaveKind::LogText, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
     activity_log(QStringLiteral("Log exported to: %1\n").arg(path));
 }
@@ -584,7 +587,7 @@ void MainWindow::log_convert_rssi()
         display_error(this, tr("No log loaded!"));
         return;
     }
-    RSSIViewDialog dialog(this, find_rssi_values(*_logfile_bytes), _logfile_filename);
+    RSSIViewDialog dialog(this, find_rssi_values(*_logfile_bytes), _logfile_filename, &_save_dirs);
     exec_dialog(dialog);
 }
 

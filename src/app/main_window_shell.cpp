@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include "common_dialogs.h"
+#include "screen_fit.h"
 #include "service_settings.h"
 #include "ui_main_window.h"
 
@@ -237,8 +238,10 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::load_settings()
 {
     QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
-    resize(settings.value(QStringLiteral("size"), QSize(1200, 700)).toSize());
-    move(settings.value(QStringLiteral("position"), QPoint(200, 200)).toPoint());
+    // The first run's geometry, or the one remembered, where it fits the screen (a small
+    // screen, a monitor unplugged since): otherwise fitted into it.
+    place_window(*this, settings.value(QStringLiteral("position"), QPoint(200, 200)).toPoint(),
+        settings.value(QStringLiteral("size"), QSize(1200, 700)).toSize());
     _ui->lineEditSystemImage->setText(settings.value(QStringLiteral("path_sys_img"), QString()).toString());
     _ui->lineEditUserApp->setText(settings.value(QStringLiteral("path_user_app"), QString()).toString());
     _ui->lineEditBLEImage->setText(settings.value(QStringLiteral("path_ble_img"), QString()).toString());
@@ -250,6 +253,7 @@ void MainWindow::load_settings()
         settings.value(QStringLiteral("auto_boot_after_program"), false).toBool());
     network_info_update_mode_changed(_ui->networkInfoModeComboBox->currentIndex());
     _last_browsed_path = settings.value(QStringLiteral("last_browsed_path"), QDir::homePath()).toString();
+    _save_dirs.load(settings);
 }
 
 void MainWindow::write_settings()
@@ -264,6 +268,7 @@ void MainWindow::write_settings()
     settings.setValue(QStringLiteral("last_browsed_path"), _last_browsed_path);
     settings.setValue(QStringLiteral("auto_boot_after_program"), _ui->checkBoxAutoBoot->isChecked());
     settings.setValue(TRACE_SETTING, _ui->checkBoxTraceSerial->isChecked());
+    _save_dirs.save(settings);
     settings.sync();
     if (settings.status() != QSettings::NoError)
         qCWarning(lcMainWindow) << "settings could not be written to" << settings.fileName();
@@ -319,7 +324,8 @@ void MainWindow::activity_save()
         = QStringLiteral("quillark_activity_%1.log")
               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     const QString path = choose_file({ FileDialogKind::Save, this, QStringLiteral("Export Activity Log As"),
-        proposed, QStringLiteral("Text Log (*.log);;Text Log (*.txt)") });
+        _save_dirs.proposed_path(SaveKind::ActivityLog, proposed),
+        QStringLiteral("Text Log (*.log);;Text Log (*.txt)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -335,6 +341,7 @@ void MainWindow::activity_save()
         display_error(this, QStringLiteral("Saving %1 failed:\n%2").arg(basename, file.errorString()));
         return;
     }
+    _save_dirs.remember(SaveKind::ActivityLog, path);
     display_info(this, QStringLiteral("%1 saved successfully").arg(basename));
     activity_log(QStringLiteral("Activity log exported to: %1\n").arg(path));
 }

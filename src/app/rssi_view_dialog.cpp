@@ -3,6 +3,7 @@
 #include "atomic_write.h"
 #include "common_dialogs.h"
 #include "log_charts.h"
+#include "save_directories.h"
 #include "ui_rssi_view.h"
 
 #include <QFileInfo>
@@ -10,10 +11,11 @@
 
 namespace quillark {
 
-RSSIViewDialog::RSSIViewDialog(
-    QWidget* parent, const QList<int>& values, const std::optional<QString>& log_filename)
+RSSIViewDialog::RSSIViewDialog(QWidget* parent, const QList<int>& values,
+    const std::optional<QString>& log_filename, SaveDirectories* save_dirs)
     : QDialog(parent)
     , _ui(std::make_unique<Ui::RSSIViewDialog>())
+    , m_saveDirs(save_dirs)
 {
     _ui->setupUi(this);
     // Beside the list: the values in order and their distribution.
@@ -59,8 +61,12 @@ void RSSIViewDialog::save_file()
         display_error(this, tr("No RSSI data!"));
         return;
     }
-    const QString path = choose_file({ FileDialogKind::Save, this, tr("Save RSSI Log As"),
-        m_defaultFilename.value_or(QString()), tr("Text Log (*.log);;Text Log (*.txt)") });
+    // A log read from a file proposes a name beside it; one read from the device proposes no
+    // name, in the directory of the last RSSI list saved.
+    const QString proposed = m_defaultFilename.value_or(QString());
+    const QString start = m_saveDirs ? m_saveDirs->proposed_path(SaveKind::RssiText, proposed) : proposed;
+    const QString path = choose_file({ FileDialogKind::Save, this, tr("Save RSSI Log As"), start,
+        tr("Text Log (*.log);;Text Log (*.txt)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -70,6 +76,8 @@ void RSSIViewDialog::save_file()
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
+    if (m_saveDirs)
+        m_saveDirs->remember(SaveKind::RssiText, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
 }
 

@@ -16,13 +16,15 @@ class RSSIViewDialog;
 namespace quillark {
 
 class ThemedChartView;
+class SaveDirectories;
 
 class RSSIViewDialog : public QDialog {
     Q_OBJECT
 
 public:
+    // `save_dirs`, when given, says where the save dialog starts and learns where it saved.
     explicit RSSIViewDialog(QWidget* parent = nullptr, const QList<int>& values = {},
-        const std::optional<QString>& log_filename = std::nullopt);
+        const std::optional<QString>& log_filename = std::nullopt, SaveDirectories* save_dirs = nullptr);
     ~RSSIViewDialog() override;
 
     // Stores the values and their text; shows the text unless the list is empty.
@@ -42,6 +44,7 @@ private:
     std::optional<QString> m_defaultFilename;
     ThemedChartView* m_lineChart = nullptr;
     ThemedChartView* m_histogramChart = nullptr;
+    SaveDirectories* m_saveDirs = nullptr;
 };
 
 } // namespace quillark

@@ -54,6 +54,18 @@ bool is_pseudo_terminal(const QString& port_name)
 #endif
 }
 
+// A port error after the adapter went away. The system's own words for it ("Inappropriate
+// ioctl for device" from a vanished pseudo-terminal, "Input/output error" from a USB bridge)
+// tell a person little, so it is said as the bootloader link says it, with the detail kept.
+QString port_failure_text(const QString& port, const QString& detail, bool device_gone)
+{
+    if (device_gone)
+        return QStringLiteral(
+            "Lost the connection to %1: the device was unplugged or stopped responding (%2)")
+            .arg(port, detail);
+    return QStringLiteral("Serial port %1 failed: %2").arg(port, detail);
+}
+
 // The adapter's port with its one reader. A port error or a stop request "fails" the port:
 // it is closed, the reader stops, and every later write throws the recorded failure, so the
 // endpoint's next retransmission or poll ends the update instead of waiting out its retries.
@@ -93,13 +105,14 @@ public:
             &m_port, &QSerialPort::errorOccurred, &m_port, [this](QSerialPort::SerialPortError e) {
                 if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
                     return;
-                // A vanished device reports ResourceError; its error string may still be an older one.
+                // A vanished device reports ResourceError, its error string maybe an older one;
+                // a vanished pseudo-terminal reports the failed call of the moment instead.
+                const QString hint = port_lost_hint(m_name);
+                const bool gone = e == QSerialPort::ResourceError || !hint.isEmpty();
                 const QString why = e == QSerialPort::ResourceError
                     ? QStringLiteral("the device is no longer available")
                     : m_port.errorString();
-                fail(std::make_exception_ptr(
-                    LinkError(QStringLiteral("Serial port %1 failed: %2").arg(m_name, why),
-                        e == QSerialPort::ResourceError ? port_lost_hint(m_name) : QString())));
+                fail(std::make_exception_ptr(LinkError(port_failure_text(m_name, why, gone), hint)));
             });
     }
 

@@ -1,5 +1,6 @@
 #include "merged_image.h"
 
+#include "file_names.h"
 #include "link_errors.h"
 #include "xmodem.h"
 
@@ -62,7 +63,7 @@ PartHeader parse_header(const QByteArray& h)
 
 void open_or_throw(QFile& f, const QString& name)
 {
-    if (!f.open(QIODevice::ReadOnly))
+    if (!open_file_by_name(f, name, QIODevice::ReadOnly))
         throw LinkError(QStringLiteral("Can't open %1").arg(name));
 }
 
@@ -78,7 +79,7 @@ QByteArray read_exactly(QFile& f, const QString& name, qint64 n)
 
 bool is_merged_binary(const QString& file_name)
 {
-    QFile f(file_name);
+    QFile f;
     open_or_throw(f, file_name);
     const qint64 size = f.size();
     if (size <= header_length)
@@ -116,7 +117,7 @@ bool is_merged_binary(const QString& file_name)
 
 void append_merged_files(const QString& file_name, ProgrammingList& entries)
 {
-    QFile f(file_name);
+    QFile f;
     open_or_throw(f, file_name);
     const qint64 size = f.size();
 

@@ -1,4 +1,5 @@
 // Image programming: the image command with its retries and the XMODEM-CRC sender.
+#include "file_names.h"
 #include "tarvexa_module_update.h"
 #include "xmodem.h"
 
@@ -72,8 +73,8 @@ void TarvexaModuleUpdate::update_image(
         if (!handle->isOpen() && !handle->open(QIODevice::ReadOnly))
             throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
     } else {
-        auto file = std::make_shared<QFile>(file_name);
-        if (!file->open(QIODevice::ReadOnly))
+        auto file = std::make_shared<QFile>();
+        if (!open_file_by_name(*file, file_name, QIODevice::ReadOnly))
             throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
         handle = std::move(file); // closed when this call ends, however it ends
     }

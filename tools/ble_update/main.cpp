@@ -68,8 +68,10 @@ largest payload is asked for, the link is resynchronised, the image is announced
 length and SHA-256 digest, sent in chunks of that payload size less one byte, and the
 adapter's closing answer is awaited (by default up to 180 s of silence, see --final-timeout).
 Lost or damaged frames are sent again; a refused data packet, a resynchronisation during the
-transfer, an adapter that stops answering or one that reports an error in its closing answer
-ends the update as failed.
+transfer or an adapter that stops answering ends the update as failed. Of the adapter's
+answers only one can fail it: a closing answer that is a CBOR map whose "rc" is an integer
+other than 0 (its "msg", if any, is shown). Every other closing answer counts as the image
+taken: "rc" 0, no "rc" or one that is not an integer, any other map, any other payload.
 
 Without --port the program uses the one BLE adapter connected (a port whose USB identity is
 the Tornsel BLE adapter's interface) and, while there is none, waits for one to be plugged in.
@@ -85,7 +87,7 @@ const char* const FOOTER = R"(OUTPUT
   Messages about waiting for the adapter, diagnostics (-v) and failures go to standard error.
 
 EXIT STATUS
-  0    the adapter took the image
+  0    the adapter took the image (its closing answer carried no non-zero integer "rc")
   1    the update failed (the reason is on standard error) or the image cannot be read
   2    the command line is wrong
   130  interrupted by Ctrl-C (143 for SIGTERM); the port is closed before the exit

@@ -1,5 +1,6 @@
 // updater: captures a Tarvexa module's bootloader from a terminal, answers identity queries,
 // programs images, boots the module and relays its console.
+#include "file_names.h"
 #include "logging.h"
 #include "merged_image.h"
 #include "port_hints.h"
@@ -77,13 +78,14 @@ void write_to(std::FILE* f, const QByteArray& bytes)
     if (!ok && errno == EPIPE)
         g_stop.store(true);
 }
+// Texts print as UTF-8; a file name in them that is not UTF-8 prints as the bytes it was given.
 void out(const QString& text)
 {
-    write_to(stdout, text.toUtf8());
+    write_to(stdout, file_name_to_bytes(text));
 }
 void err(const QString& text)
 {
-    write_to(stderr, text.toUtf8());
+    write_to(stderr, file_name_to_bytes(text));
 }
 void err(const std::exception& e)
 {
@@ -190,10 +192,10 @@ void add_options(CLI::App& app, Options& o)
         ->type_name("FILE");
 }
 
-// A file name from the command line, in the system's file name encoding.
+// A file name from the command line, every byte kept (names need not be UTF-8).
 QString file_name(const std::string& argument)
 {
-    return QFile::decodeName(QByteArray::fromStdString(argument));
+    return file_name_from_bytes(QByteArray::fromStdString(argument));
 }
 
 int run(int argc, char** argv)

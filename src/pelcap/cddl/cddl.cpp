@@ -3,6 +3,8 @@
 #include "cbor_item.h"
 #include "cddl_ast.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <stdexcept>
 
@@ -106,6 +108,7 @@ private:
         std::vector<qsizetype> ordinals;
         QString where;
         QString message;
+        bool kind = false; // the item is not even of the kind asked for (a map, an array)
     };
     struct Segment {
         QString text;
@@ -166,22 +169,31 @@ private:
         return QStringLiteral(" (rule %1)").arg(s.rules[size_t(rule)].name);
     }
 
-    // Keeps the failure that got furthest into the data: the deepest path, then the
-    // later item or entry.
-    void fail(const QString& message, int rule, const Segment* extra = nullptr)
+    std::vector<qsizetype> path_ordinals() const
     {
-        if (quiet)
-            return;
         std::vector<qsizetype> ordinals;
         ordinals.reserve(path.size() + 1);
         for (const Segment& seg : path)
             ordinals.push_back(seg.ordinal);
-        if (extra)
+        return ordinals;
+    }
+
+    // Keeps the failure that got furthest into the data: the deepest path, then the
+    // later item or entry; at the same place, one that says more than a wrong kind of item.
+    // A map's key that no entry takes (`key`) is a failure of the map, at the map's place.
+    void fail(
+        const QString& message, int rule, const Segment* extra = nullptr, bool kind = false, bool key = false)
+    {
+        if (quiet)
+            return;
+        std::vector<qsizetype> ordinals = path_ordinals();
+        if (extra && !key)
             ordinals.push_back(extra->ordinal);
         if (best.set) {
             if (ordinals.size() < best.ordinals.size())
                 return;
-            if (ordinals.size() == best.ordinals.size() && !(ordinals > best.ordinals))
+            const bool says_more = ordinals == best.ordinals && best.kind && !kind;
+            if (ordinals.size() == best.ordinals.size() && !(ordinals > best.ordinals) && !says_more)
                 return;
         }
         QString where = QStringLiteral("$");
@@ -189,13 +201,14 @@ private:
             where += seg.text;
         if (extra)
             where += extra->text;
-        best = Failure { true, std::move(ordinals), where, message + rule_suffix(rule) };
+        best = Failure { true, std::move(ordinals), where, message + rule_suffix(rule), kind };
     }
 
-    void fail_expected(const Type1& t, const CborItem& item, const QString& what = QString())
+    void fail_expected(
+        const Type1& t, const CborItem& item, const QString& what = QString(), bool kind = false)
     {
         fail(QStringLiteral("expected %1, got %2").arg(what.isEmpty() ? t.text : what, describe_item(item)),
-            t.rule);
+            t.rule, nullptr, kind);
     }
 
     static QString key_text(const CborItem& key)
@@ -223,6 +236,16 @@ private:
                 best = saved;
                 return true;
             }
+        }
+        // No alternative takes even the kind of the item: naming the first one's rule would
+        // blame it alone, so name them all and the rule that offers them.
+        if (t.choices.size() > 1 && !quiet && best.set && best.kind && best.ordinals == path_ordinals()) {
+            QStringList names;
+            for (const Type1& choice : t.choices)
+                names << choice.text;
+            best.message = QStringLiteral("expected %1, got %2")
+                               .arg(names.join(QStringLiteral(" / ")), describe_item(item))
+                + rule_suffix(t.choices.front().rule);
         }
         return false;
     }
@@ -276,13 +299,13 @@ private:
             return match_type(*t.type, item);
         case Type2::Kind::Map:
             if (item.kind != CborItem::Kind::Map) {
-                fail_expected(owner, item, QStringLiteral("a map"));
+                fail_expected(owner, item, QStringLiteral("a map"), true);
                 return false;
             }
             return match_map(*t.group, item);
         case Type2::Kind::Array:
             if (item.kind != CborItem::Kind::Array) {
-                fail_expected(owner, item, QStringLiteral("an array"));
+                fail_expected(owner, item, QStringLiteral("an array"), true);
                 return false;
             }
             return match_array(*t.group, item);
@@ -580,7 +603,8 @@ private:
                     continue;
                 const CborItem& key = map.children[2 * j];
                 const Segment extra { key_text(key), qsizetype(j) };
-                fail(QStringLiteral("the key %1 is not allowed here").arg(describe_item(key)), -1, &extra);
+                fail(QStringLiteral("the key %1 is not allowed here").arg(describe_item(key)), -1, &extra,
+                    false, true);
                 return false;
             }
             return true;

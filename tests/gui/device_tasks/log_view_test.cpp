@@ -196,7 +196,7 @@ TEST_F(LogView, FileLoadSaveExportAndRssiWithoutDevice)
     save_file()->trigger();
     const FileDialogRequest& save = answers.file_requests.back();
     EXPECT_EQ(save.title, "Save Log File As");
-    EXPECT_EQ(save.start, "log.bin");
+    EXPECT_EQ(save.start, QDir(QDir::homePath()).filePath("log.bin")); // nothing saved yet
     EXPECT_EQ(save.filter, "Binary Log (*.bin)");
     EXPECT_EQ(read_file(path("copy.bin")), log);
     EXPECT_EQ(answers.infos().back(), "copy.bin saved successfully");
@@ -207,11 +207,14 @@ TEST_F(LogView, FileLoadSaveExportAndRssiWithoutDevice)
     export_text()->trigger();
     const FileDialogRequest& exp = answers.file_requests.back();
     EXPECT_EQ(exp.title, "Export Log Text File As");
-    EXPECT_EQ(exp.start, "export.log");
+    EXPECT_EQ(exp.start, QDir(QDir::homePath()).filePath("export.log")); // its own kind
     EXPECT_EQ(exp.filter, "Text Log (*.log);;Text Log (*.txt)");
     EXPECT_EQ(QString::fromUtf8(read_file(path("export.txt"))), log_to_string(decode_log(log)));
     EXPECT_EQ(answers.infos().back(), "export.txt saved successfully");
     EXPECT_TRUE(activity().contains("Log exported to: " + path("export.txt") + "\n"));
+    // The next raw copy starts where the last one went (cancelled here).
+    save_file()->trigger();
+    EXPECT_EQ(answers.file_requests.back().start, path("log.bin"));
 
     // RSSI: the raw bytes are scanned, the file's name proposes the text file's name.
     RssiSeen seen;

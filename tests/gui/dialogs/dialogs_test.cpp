@@ -4,14 +4,17 @@
 #include "qt_printers.h"
 #include "read_only_dir.h"
 #include "rssi_view_dialog.h"
+#include "screen_fit.h"
 #include "sdk_select_dialog.h"
 #include "test_files.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -170,4 +173,42 @@ TEST(RSSIViewDialog, FailedSaveKeepsTheOldFile)
     EXPECT_GT(answers.errors()[0].size(), QString("Saving values.log failed:\n").size());
     EXPECT_TRUE(answers.infos().isEmpty()) << answers.errors()[0].toStdString();
     EXPECT_EQ(read_file(path), "old values");
+}
+
+// A dialog keeps its size where it fits the screen of the window it opens over, and is shrunk
+// to that screen's available area where it does not (567 x 591 with its frame is taller than
+// 800 x 600). The tests' desktop: a large screen, a 1280 x 800 and an 800 x 600 one.
+TEST(RSSIViewDialog, FitsTheScreenItOpensOn)
+{
+    const QMargins frame = expected_frame_margins();
+    const struct {
+        const char* name; // of the screen
+        bool fits;
+    } cases[] = { { "Laptop", true }, { "Small", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QScreen* screen = nullptr;
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->name() == QLatin1String(c.name))
+                screen = s;
+        ASSERT_NE(screen, nullptr);
+        QWidget parent;
+        parent.setGeometry(QRect(screen->geometry().topLeft() + QPoint(10, 10), QSize(300, 200)));
+        RSSIViewDialog dialog(&parent, { -90 });
+        QSize shown;
+        set_dialog_handler([&](QDialog& d) {
+            shown = d.size();
+            return int(QDialog::Rejected);
+        });
+        exec_dialog(dialog);
+        set_dialog_handler({});
+        const QSize room = screen->availableGeometry().size()
+            - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        if (c.fits) {
+            EXPECT_EQ(shown, QSize(567, 591));
+        } else {
+            EXPECT_EQ(shown.width(), 567);
+            EXPECT_EQ(shown.height(), room.height());
+        }
+    }
 }

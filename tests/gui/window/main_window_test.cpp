@@ -1,6 +1,8 @@
 // The window without a device: the state table, the activity log, title, settings, file
 // choosers, the device list, the worker's connection reports and the accessible tree.
 #include "app_setup.h"
+#include "screen_fit.h"
+#include "unknown_device_text.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -10,6 +12,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -277,6 +282,93 @@ TEST_F(WindowTest, BrowseButtonsStartAtTheFieldOrTheLastDirectoryAndCancelChange
     Q_UNUSED(win);
 }
 
+// The fitting rule on its own: a rectangle inside the area stays; one that sticks out is moved
+// in, and shrunk only where it is larger.
+TEST(ScreenFit, KeepsWhatFitsMovesInWhatSticksOutShrinksWhatIsLarger)
+{
+    const QRect laptop(0, 0, 1280, 800);
+    const struct {
+        const char* name;
+        QRect wanted, area, expected;
+    } cases[] = {
+        { "fits", QRect(200, 200, 1000, 550), laptop, QRect(200, 200, 1000, 550) },
+        { "fits exactly", laptop, laptop, laptop },
+        { "first run on a laptop: moved, not shrunk", QRect(200, 200, 1220, 750), laptop,
+            QRect(60, 50, 1220, 750) },
+        { "first run on 800 x 600", QRect(200, 200, 1220, 750), QRect(0, 0, 800, 600),
+            QRect(0, 0, 800, 600) },
+        { "left of the area", QRect(-300, 10, 400, 300), laptop, QRect(0, 10, 400, 300) },
+        { "monitor unplugged", QRect(2000, 900, 900, 640), laptop, QRect(380, 160, 900, 640) },
+        { "area with a panel", QRect(0, 0, 800, 600), QRect(0, 32, 1280, 768), QRect(0, 32, 800, 600) },
+        { "second screen", QRect(1900, 100, 1220, 750), QRect(1920, 0, 1280, 800),
+            QRect(1920, 50, 1220, 750) },
+        { "no screen", QRect(5, 5, 10, 10), QRect(), QRect(5, 5, 10, 10) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_rect_into(c.wanted, c.area), c.expected) << c.name;
+}
+
+// The window opens with its frame inside the available area of the screen it opens on; the
+// first run's size and place are kept where they fit. The tests' desktop has a large screen at
+// the origin, a 1280 x 800 one and an 800 x 600 one, side by side.
+TEST_F(WindowTest, GeometryFitsTheScreenItOpensOn)
+{
+    const auto area = [](const char* name) {
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->name() == QLatin1String(name))
+                return s->availableGeometry();
+        return QRect();
+    };
+    const QRect large = area("Large");
+    const QRect laptop = area("Laptop");
+    const QRect small = area("Small");
+    const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(laptop.size(), QSize(1280, 800));
+    ASSERT_EQ(small.size(), QSize(800, 600));
+    const QMargins frame = expected_frame_margins();
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+
+    const struct {
+        const char* name;
+        std::optional<QPoint> position; // absent: the first run's
+        std::optional<QSize> size;
+        QRect screen;
+        bool size_kept;
+    } cases[] = {
+        { "first run on the large screen", {}, {}, large, true },
+        { "first run's size on the laptop", laptop.topLeft() + QPoint(200, 200), {}, laptop, true },
+        { "first run's size on 800 x 600", small.topLeft() + QPoint(200, 200), {}, small, false },
+        { "remembered on a monitor unplugged since", QPoint(-5000, -5000), QSize(900, 640), primary, true },
+        { "remembered, fitting", laptop.topLeft() + QPoint(10, 20), QSize(1000, 600), laptop, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
+            settings.clear();
+            if (c.position)
+                settings.setValue("position", *c.position);
+            if (c.size)
+                settings.setValue("size", *c.size);
+        }
+        m_window.reset();
+        MainWindow& win = make_window();
+        const QSize wanted = c.size.value_or(QSize(1200, 700));
+        const QPoint place = c.position.value_or(QPoint(200, 200));
+        const QRect frameRect(win.pos(), win.size() + extra);
+        EXPECT_TRUE(c.screen.contains(frameRect))
+            << frameRect.x() << ',' << frameRect.y() << ' ' << frameRect.width() << 'x' << frameRect.height();
+        if (c.size_kept) {
+            EXPECT_EQ(win.size(), wanted);
+        } else {
+            EXPECT_EQ(frameRect, c.screen); // as large as the screen allows
+        }
+        if (c.screen.contains(QRect(place, wanted + extra))) {
+            EXPECT_EQ(win.pos(), place);
+        }
+    }
+}
+
 TEST_F(WindowTest, ActivityExportWritesTheConsoleOrReportsWhyNot)
 {
     MainWindow& win = make_window();
@@ -286,9 +378,11 @@ TEST_F(WindowTest, ActivityExportWritesTheConsoleOrReportsWhyNot)
     w<QPushButton>("btnActivitySave")->click();
     ASSERT_EQ(m_fileRequests.size(), 1u);
     EXPECT_EQ(m_fileRequests[0].title, "Export Activity Log As");
+    // Never in the working directory: in the home directory while nothing was saved.
     EXPECT_TRUE(QRegularExpression("^quillark_activity_\\d{8}_\\d{6}\\.log$")
-                    .match(m_fileRequests[0].start)
+                    .match(QFileInfo(m_fileRequests[0].start).fileName())
                     .hasMatch());
+    EXPECT_EQ(QFileInfo(m_fileRequests[0].start).absolutePath(), QDir::homePath());
     EXPECT_EQ(m_fileRequests[0].filter, "Text Log (*.log);;Text Log (*.txt)");
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].title, "Info");
@@ -307,7 +401,35 @@ TEST_F(WindowTest, ActivityExportWritesTheConsoleOrReportsWhyNot)
     m_fileAnswers.clear(); // cancelled: nothing written, nothing shown
     w<QPushButton>("btnActivitySave")->click();
     EXPECT_EQ(m_messages.size(), 2u);
+    // It starts where the last export went, not where the failed one was meant to go.
+    EXPECT_EQ(QFileInfo(m_fileRequests.back().start).absolutePath(), QFileInfo(target).absolutePath());
     Q_UNUSED(win);
+}
+
+// Each kind of file keeps its own last directory, across starts of the program.
+TEST_F(WindowTest, SaveDialogsStartWhereThatKindOfFileWasLastSaved)
+{
+    QDir().mkpath(path("exports"));
+    {
+        MainWindow& win = make_window();
+        m_fileAnswers.push_back(path("exports/a.log"));
+        w<QPushButton>("btnActivitySave")->click();
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].title, "Info");
+        EXPECT_TRUE(win.close());
+    }
+    m_window.reset();
+    make_window();
+    w<QPushButton>("btnActivitySave")->click();
+    EXPECT_EQ(QFileInfo(m_fileRequests.back().start).absolutePath(), path("exports"));
+    QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
+    EXPECT_EQ(settings.value("last_save_directory/activity_log").toString(), path("exports"));
+    EXPECT_FALSE(settings.contains("last_save_directory/raw_log"));
+
+    // A directory removed since is not proposed.
+    QDir(path("exports")).removeRecursively();
+    w<QPushButton>("btnActivitySave")->click();
+    EXPECT_EQ(QFileInfo(m_fileRequests.back().start).absolutePath(), QDir::homePath());
 }
 
 TEST_F(WindowTest, DeviceListKeepsReportOrderAndTheUserChoiceWhileUnchanged)
@@ -628,6 +750,43 @@ TEST(MissingDisplay, OnlyWhenNoWindowSystemIsReachable)
     set("QT_QPA_PLATFORM", saved[0].isNull() ? nullptr : saved[0].constData());
     set("DISPLAY", saved[1].isNull() ? nullptr : saved[1].constData());
     set("WAYLAND_DISPLAY", saved[2].isNull() ? nullptr : saved[2].constData());
+}
+
+// A display that is named but does not answer (no X server behind DISPLAY) gets the same one
+// sentence as no display at all, and status 1, instead of Qt's lines and an abort.
+TEST(MissingDisplay, UnreachableDisplayGivesOneSentenceAndStatusOne)
+{
+    int free_display = 90;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free_display)))
+        ++free_display;
+    ChildProcess program;
+    QProcessEnvironment& env = program.environment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DISPLAY", QStringLiteral(":%1").arg(free_display));
+    program.start(QStringLiteral(QUILLARK_GUI_TEST_BIN_DIR "/quillark"), {});
+    ASSERT_TRUE(program.wait(std::chrono::seconds(60)));
+    EXPECT_FALSE(program.crashed());
+    EXPECT_EQ(program.exit_code(), 1);
+    const QByteArray err = program.all_stderr();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("quillark: no display to open a window on (DISPLAY=:"
+        + QByteArray::number(free_display) + " does not answer); "))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("xvfb-run") && err.contains("QT_QPA_PLATFORM=offscreen"));
+    EXPECT_TRUE(program.all_stdout().isEmpty());
+}
+
+TEST(UnknownDeviceText, NamesThePortAndItsUsbIds)
+{
+    const QString advice = QStringLiteral(", so Quillark cannot connect to it. Choose the port of your "
+                                          "device, or \"Auto\" and plug the device in.");
+    EXPECT_EQ(unknown_device_text("/dev/ttyUSB0", 0x1a86, 0x7523),
+        "/dev/ttyUSB0 is not a Tarvexa module or BLE adapter (USB ID 1a86:7523)" + advice);
+    EXPECT_EQ(unknown_device_text("/dev/ttyS0", std::nullopt, std::nullopt),
+        "/dev/ttyS0 is not a Tarvexa module or BLE adapter (it is not a USB device)" + advice);
+    EXPECT_EQ(unknown_device_text("COM3", 0x403, std::nullopt),
+        "COM3 is not a Tarvexa module or BLE adapter (USB ID 0403:?)" + advice);
 }
 
 #include "main_window_test.moc"

@@ -201,7 +201,11 @@ TEST_F(WindowOnDevices, PortOfNoKnownDeviceIsRefusedAndTheWindowReturnsToDisconn
     EXPECT_EQ(win.ui_state(), UiState::DISCONNECTED);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0].title, "Error");
-    EXPECT_EQ(m_messages[0].text, "invalid chip_type");
-    EXPECT_TRUE(activity().contains("Error: invalid chip_type\n"));
+    // What the user can act on: which port, that it is no device we know, and its USB IDs.
+    const QString text = pty
+        + " is not a Tarvexa module or BLE adapter (USB ID 1234:5678), so Quillark cannot connect to it. "
+          "Choose the port of your device, or \"Auto\" and plug the device in.";
+    EXPECT_EQ(m_messages[0].text, text);
+    EXPECT_TRUE(activity().contains("Error: " + text + "\n"));
     EXPECT_EQ(label("lblConnectionStatus"), "Not Connected");
 }

@@ -187,7 +187,10 @@ TEST_F(BleUpdateProgram, AnAdapterThatVanishesMidTransferEndsTheUpdateWithExit1)
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(tool.crashed());
     EXPECT_EQ(tool.exit_code(), 1);
-    EXPECT_TRUE(tool.all_stderr().contains("Update failed: Serial port " + pty.toLocal8Bit() + " failed"));
+    // Said as a lost device, not as the failed system call of the moment.
+    EXPECT_TRUE(tool.all_stderr().contains("Update failed: Lost the connection to " + pty.toLocal8Bit()
+        + ": the device was unplugged or stopped responding ("))
+        << tool.all_stderr().toStdString();
     EXPECT_FALSE(tool.all_stdout().contains("Operation complete"));
 }
 

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace quillark;
 using quillark::testing::bin_path;
@@ -139,6 +141,69 @@ TEST_F(UpdaterFixture, ProgramsSystemImageUserAppAndNetworkInfoThenBoots)
     EXPECT_EQ(stored("s"), padded(app));
     EXPECT_EQ(stored("o"), padded(net));
     EXPECT_EQ(image_commands(), (QStringList { "a4000", "s", "o", "b" }));
+}
+
+// File names are bytes: images whose names are not valid UTF-8 (here with bytes 0xFF and 0xFE),
+// plain and merged, are found and printed as given, and the virtual module stores what it
+// received in such a directory and traces into such a file. The names go through a shell, since
+// the test's process launcher would re-encode them.
+TEST_F(UpdaterFixture, FileNamesThatAreNotUtf8)
+{
+    const QByteArray d = QFile::encodeName(dir.path()) + '/';
+    const auto write_raw = [](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    const auto read_raw = [](const QByteArray& name) {
+        QByteArray bytes;
+        const int fd = ::open(name.constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            bytes.append(buf, n);
+        ::close(fd);
+        return bytes;
+    };
+
+    sim.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+    sim.start("/bin/sh",
+        { "-c",
+            R"sh(cd "$1" && exec "$0" module --out-dir "$(printf 'out\377')" --trace "$(printf 'trace\377.jsonl')")sh",
+            bin_path("quillark-sim"), dir.path() });
+    pty = QString::fromUtf8(sim.read_stdout_line(30s));
+    ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
+
+    const QByteArray sys = random_bytes(300, 20);
+    const QByteArray part = random_bytes(129, 21);
+    write_raw(d + "sys\xff.bin", sys);
+    write_raw(d + "fw\xfe.bin", merged_part(FILE_TYPE_SYS_IMG_2, part));
+    ChildProcess p;
+    p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+    p.start("/bin/sh",
+        { "-c",
+            R"sh(cd "$1" && exec "$0" -p "$2" -f "$(printf 'sys\377.bin')" -m "$(printf 'fw\376.bin')")sh",
+            bin_path("updater"), dir.path(), pty });
+    ASSERT_TRUE(p.wait(120s));
+    const QByteArray out = p.all_stdout();
+    EXPECT_EQ(p.exit_code(), 0) << p.all_stderr().toStdString();
+    EXPECT_TRUE(out.contains("\nProgramming sys\xff.bin (1K) ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("\nProgramming fw\xfe.bin(system image part 2) (1K) done\n"))
+        << out.toStdString();
+    EXPECT_EQ(read_raw(d + "out\xff/a4000.bin"), padded(sys));
+    EXPECT_EQ(read_raw(d + "out\xff/S.bin"), padded(part));
+    EXPECT_TRUE(read_raw(d + "trace\xff.jsonl").contains("\"image\""));
+    EXPECT_EQ(read_raw(d + "out\xef\xbf\xbd/a4000.bin"), "<missing>"); // not under a mangled name
+
+    sim.terminate();
+    sim.wait(10s);
+    // Names the temporary directory cannot remove on its own.
+    for (const char* name :
+        { "sys\xff.bin", "fw\xfe.bin", "trace\xff.jsonl", "out\xff/a4000.bin", "out\xff/S.bin" })
+        ::unlink((d + name).constData());
+    ::rmdir((d + "out\xff").constData());
 }
 
 TEST_F(UpdaterFixture, MergedFileProgramsItsPartsInFileOrder)

@@ -270,7 +270,10 @@ TEST_F(WorkerOnBleSim, AnAdapterThatVanishesMidTransferFailsTheUpdateQuickly)
     ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }, 20s));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(m_rec->count("update_complete"), 0);
-    EXPECT_TRUE(m_rec->text("update_error").startsWith("Serial port " + m_pty + " failed"))
+    // Said as a lost device, as the bootloader link says it.
+    EXPECT_TRUE(m_rec->text("update_error")
+                    .startsWith("Lost the connection to " + m_pty
+                        + ": the device was unplugged or stopped responding ("))
         << m_rec->text("update_error").toStdString();
 }
 

@@ -103,11 +103,11 @@ TEST_F(PelcapSchemaTest, RejectsMalformedUpdateCommands)
     EXPECT_EQ(error_of(QCborValue(extra).toCbor()),
         QStringLiteral(
             "CBOR does not match the schema at $[\"x\"]: the key text string \"x\" is not allowed here"));
-    QCborMap missing;
-    missing.insert(QStringLiteral("bu"), 4);
+    QCborMap missing; // the header makes it a command, which needs its file type
+    missing.insert(QStringLiteral("h"), good_header());
     EXPECT_EQ(error_of(QCborValue(missing).toCbor()),
-        QStringLiteral("CBOR does not match the schema at $: missing \"h\": bstr .cbor image-header (rule "
-                       "update-command)"));
+        QStringLiteral(
+            "CBOR does not match the schema at $: missing \"bu\": file-type (rule update-command)"));
     EXPECT_EQ(error_of(command(4, header(1, QByteArray(31, '\x01'), QByteArray("magic")))),
         QStringLiteral(
             "CBOR does not match the schema at $[\"h\"].cbor[1]: expected bstr .size 32, got byte string "
@@ -115,7 +115,9 @@ TEST_F(PelcapSchemaTest, RejectsMalformedUpdateCommands)
     EXPECT_FALSE(error_of(QByteArray::fromHex("a2 6262 75 04")).isEmpty()); // truncated
 }
 
-TEST_F(PelcapSchemaTest, AdapterAnswers)
+// Whatever map an adapter answers with is valid: its answers are its own affair. Only a map
+// with the image header "h" is a command, held to the command's rule.
+TEST_F(PelcapSchemaTest, AnyMapIsAValidAnswerButACommandStaysStrict)
 {
     const struct {
         const char* diag;
@@ -127,18 +129,28 @@ TEST_F(PelcapSchemaTest, AdapterAnswers)
         { "{\"rc\": -1}", "a1 6272 63 20", true },
         { "{\"rc\": 0, \"len\": 10, 7: h''}", "a3 6272 63 00 636c656e 0a 07 40", true },
         { "{\"ev\": \"progress\", \"len\": 5}", "a2 6265 76 6870726f6772657373 636c656e 05", true },
-        { "{\"rc\": \"0\"}", "a1 6272 63 6130", false },
-        { "{\"rc\": 0, \"msg\": 1}", "a2 6272 63 00 636d7367 01", false },
-        { "{\"msg\": \"x\"}", "a1 636d7367 6178", false },
-        { "{\"ev\": 1}", "a1 6265 76 01", false },
-        { "{\"rc\": 0, 1.5: 0}", "a2 6272 63 00 f93e00 00", false },
+        { "{\"rc\": \"0\"}", "a1 6272 63 6130", true },
+        { "{\"msg\": \"x\"}", "a1 636d7367 6178", true },
+        { "{\"status\": \"ok\"}", "a1 66737461747573 626f6b", true },
+        { "{\"rc\": 0, 1.5: 0}", "a2 6272 63 00 f93e00 00", true },
+        { "{}", "a0", true },
+        { "{\"rc\": 0, \"bu\": 4}", "a2 6272 63 00 6262 75 04", true },
+        { "{\"bu\": 4, \"h\": h'00'}", "a2 6262 75 04 6168 41 00", false },
+        { "{\"h\": h'00'}", "a1 6168 41 00", false },
         { "[]", "80", false },
         { "0", "00", false },
+        { "\"ok\"", "62 6f6b", false },
     };
     for (const auto& c : cases) {
         const QString message = error_of(QByteArray::fromHex(c.hex));
         EXPECT_EQ(message.isEmpty(), c.valid) << c.diag << ": " << message.toStdString();
     }
+
+    // What is not a map at all fails the message rule, both alternatives named (a map with
+    // "h" fails the command's rule: RejectsMalformedUpdateCommands).
+    EXPECT_EQ(error_of(QByteArray::fromHex("00")),
+        QStringLiteral("CBOR does not match the schema at $: expected update-command / adapter-message, got "
+                       "unsigned integer 0 (rule pelcap-message)"));
 }
 
 } // namespace

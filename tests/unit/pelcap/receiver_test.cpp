@@ -195,8 +195,9 @@ TEST(Receiver, ResyncFromThePartnerResetsBothHalves)
 
 TEST(Receiver, PayloadClassification)
 {
-    QCborMap unknown;
-    unknown.insert(QStringLiteral("zz"), 1);
+    QCborMap unknown; // a command whose header is not an image header
+    unknown.insert(QStringLiteral("bu"), 4);
+    unknown.insert(QStringLiteral("h"), QByteArray::fromHex("00"));
     const QByteArray unknown_cbor = QCborValue(unknown).toCbor();
     struct Case {
         const char* name;

@@ -301,8 +301,9 @@ TEST(Sender, RefusedSettingsAndArguments)
 TEST(Sender, CborCommandIsValidatedBeforeItIsQueued)
 {
     Endpoint e;
-    QCborMap bad;
-    bad.insert(QStringLiteral("not-a-command"), 1);
+    QCborMap bad; // a command whose header is not an image header
+    bad.insert(QStringLiteral("bu"), 4);
+    bad.insert(QStringLiteral("h"), QByteArray::fromHex("00"));
     EXPECT_THROW(e.sender.send_cbor(bad), ValidationError);
     EXPECT_FALSE(e.sender.bytes_to_send());
 

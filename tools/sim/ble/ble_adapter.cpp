@@ -1,9 +1,10 @@
 #include "ble_adapter.h"
 
+#include "file_names.h"
+
 #include <QCborArray>
 #include <QCborValue>
 #include <QDir>
-#include <QSaveFile>
 
 namespace quillark::sim {
 
@@ -276,10 +277,10 @@ void BleAdapter::finish_image()
             emit event(QStringLiteral("image rejected: SHA-256 mismatch"));
             closing = answer(RC_BAD_DIGEST, QStringLiteral("SHA-256 mismatch"));
         } else {
-            QDir().mkpath(m_options.output_dir);
+            make_directory_path(m_options.output_dir);
             const QString path = QDir(m_options.output_dir).filePath(IMAGE_FILE_NAME);
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(m_image) == m_image.size() && file.commit()) {
+            const QString error = save_file_by_name(path, m_image);
+            if (error.isEmpty()) {
                 m_storedPath = path;
                 emit event(QStringLiteral("image stored: %1 (%2 bytes, SHA-256 %3)")
                                .arg(path)
@@ -288,9 +289,8 @@ void BleAdapter::finish_image()
                 closing = answer(RC_OK);
                 closing.insert(QStringLiteral("len"), qint64(m_image.size()));
             } else {
-                emit event(QStringLiteral("cannot store image: %1").arg(file.errorString()));
-                closing
-                    = answer(RC_STORE_FAILED, QStringLiteral("cannot store image: ") + file.errorString());
+                emit event(QStringLiteral("cannot store image: %1").arg(error));
+                closing = answer(RC_STORE_FAILED, QStringLiteral("cannot store image: ") + error);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "ble_main.h"
 
 #include "ble_adapter.h"
+#include "file_names.h"
 #include "pty_master.h"
 #include "virtual_port_registry.h"
 
@@ -107,7 +108,7 @@ int ble_main(int argc, char** argv)
 
     BleAdapterOptions options;
     options.max_payload = max_payload;
-    options.output_dir = QDir(QFile::decodeName(QByteArray::fromStdString(output_dir))).absolutePath();
+    options.output_dir = QDir(file_name_from_bytes(QByteArray::fromStdString(output_dir))).absolutePath();
     options.ack_timeout = std::chrono::milliseconds(ack_timeout_ms);
     options.final_delay = std::chrono::milliseconds(final_delay_ms);
     options.drop_rate = drop_rate;

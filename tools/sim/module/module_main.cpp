@@ -1,5 +1,6 @@
 #include "module_main.h"
 
+#include "file_names.h"
 #include "module_bootloader.h"
 #include "paced_output.h"
 #include "pseudo_terminal.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
@@ -105,10 +105,10 @@ void parse_faults(const std::vector<std::string>& items, std::map<int, int>& int
 
 QByteArray read_file(const std::string& path, const char* what)
 {
-    QFile f(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            std::string("cannot read ") + what + " " + path + ": " + f.errorString().toStdString());
+    QFile f;
+    if (!open_file_by_name(f, file_name_from_bytes(QByteArray::fromStdString(path)), QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("cannot read ") + what + " " + path + ": "
+            + (f.error() != QFileDevice::NoError ? f.errorString().toStdString() : std::strerror(errno)));
     return f.readAll();
 }
 
@@ -140,10 +140,10 @@ public:
         , m_signalFd(signal_fd)
     {
         if (!o.trace.empty())
-            m_trace.open(QFile::decodeName(QByteArray::fromStdString(o.trace)));
+            m_trace.open(file_name_from_bytes(QByteArray::fromStdString(o.trace)));
         if (!o.out_dir.empty()) {
-            m_outDir = QFile::decodeName(QByteArray::fromStdString(o.out_dir));
-            if (!QDir().mkpath(m_outDir))
+            m_outDir = file_name_from_bytes(QByteArray::fromStdString(o.out_dir));
+            if (!make_directory_path(m_outDir))
                 throw std::runtime_error("cannot create output directory " + o.out_dir);
         }
     }
@@ -335,19 +335,19 @@ private:
         if (!m_outDir.isEmpty()) {
             // Commands are letters and hexadecimal digits only, so they are safe file names.
             where = m_outDir + "/" + QString::fromLatin1(e.command) + ".bin";
-            QSaveFile f(where);
-            if (f.open(QIODevice::WriteOnly) && f.write(e.image) == e.image.size() && f.commit()) {
+            const QString error = save_file_by_name(where, e.image);
+            if (error.isEmpty()) {
                 fields.insert("file", where);
             } else {
-                fields.insert("error", f.errorString());
+                fields.insert("error", error);
                 std::fprintf(stderr, "quillark-sim module: cannot write %s: %s\n",
-                    where.toLocal8Bit().constData(), f.errorString().toLocal8Bit().constData());
+                    file_name_to_bytes(where).constData(), error.toLocal8Bit().constData());
             }
         }
         m_trace.write(now, "image", fields);
         std::fprintf(stderr, "quillark-sim module: programmed %s, %lld bytes in %d blocks -> %s\n",
             e.command.constData(), static_cast<long long>(e.image.size()), e.blocks,
-            where.toLocal8Bit().constData());
+            file_name_to_bytes(where).constData());
     }
 
     void unplug(SimClock::time_point now)

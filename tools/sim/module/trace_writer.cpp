@@ -1,5 +1,7 @@
 #include "trace_writer.h"
 
+#include "file_names.h"
+
 #include <QJsonDocument>
 #include <stdexcept>
 
@@ -13,7 +15,7 @@ TraceWriter::~TraceWriter()
 
 void TraceWriter::open(const QString& path)
 {
-    m_file = std::fopen(path.toLocal8Bit().constData(), "we");
+    m_file = std::fopen(file_name_to_bytes(path).constData(), "we");
     if (!m_file)
         throw std::runtime_error("cannot create trace file " + path.toStdString());
 }
