@@ -167,6 +167,11 @@ std::vector<Phase> phases()
     };
 }
 
+void PrintTo(const Phase& phase, std::ostream* os)
+{
+    *os << phase.name;
+}
+
 class StopPhase : public ::testing::TestWithParam<Phase> { };
 
 TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
