@@ -110,6 +110,36 @@ bool connect_to(MainWindow& w, const QString& port)
     return wait_for([&] { return w.ui_state() == UiState::CONNECTED; }, 30000);
 }
 
+// The longest gap between two ticks of a 1 ms precise timer on the GUI thread, from start().
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_tick.start();
+    }
+    void stop() { m_tick.stop(); }
+    qint64 elapsed_ns() const { return m_clock.nsecsElapsed(); }
+    qint64 longest_ns() const { return m_longest; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    qint64 m_longest = 0;
+};
+
 int fail(const char* what)
 {
     std::fprintf(stderr, "bench_window: %s\n", what);
@@ -167,27 +197,15 @@ int main(int argc, char** argv)
         bool complete = false;
         QObject::connect(
             window.serialWorker(), &SerialWorker::update_complete, &window, [&] { complete = true; });
-        qint64 last = -1;
-        qint64 longest = 0;
-        QElapsedTimer clock;
-        clock.start();
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
-                longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start();
+        GapMeter gaps;
+        gaps.start();
         window.set_ui_state(UiState::PROGRAMMING);
         window.serialWorker()->set_pending_update(std::nullopt, std::nullopt, f.fileName());
         if (!wait_for([&] { return complete; }, 600000))
             return fail("programming did not complete");
-        tick.stop();
-        std::printf("program: 1 MiB in %.1f s, longest GUI gap %.1f ms\n", double(clock.elapsed()) / 1000.0,
-            double(longest) / 1e6);
+        gaps.stop();
+        std::printf("program: 1 MiB in %.1f s, longest GUI gap %.1f ms\n", double(gaps.elapsed_ns()) / 1e9,
+            double(gaps.longest_ns()) / 1e6);
         return 0;
     }
 
@@ -205,28 +223,16 @@ int main(int argc, char** argv)
         if (!wait_for([&] { return sent >= 256 * 1024; }, 60000))
             return fail("programming did not start");
 
-        qint64 last = -1;
-        qint64 longest = 0;
-        QElapsedTimer clock;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
-                longest = std::max(longest, now - last);
-            last = now;
-        });
-        clock.start();
-        tick.start();
+        GapMeter gaps;
+        gaps.start();
         window.findChild<QPushButton*>(QStringLiteral("btnConnect"))->click();
-        const qint64 click_ns = clock.nsecsElapsed();
+        const qint64 click_ns = gaps.elapsed_ns();
         if (!wait_for([&] { return window.ui_state() == UiState::DISCONNECTED; }, 30000))
             return fail("the window did not reach DISCONNECTED");
-        const qint64 done_ns = clock.nsecsElapsed();
-        tick.stop();
+        const qint64 done_ns = gaps.elapsed_ns();
+        gaps.stop();
         // The click itself counts as a gap too: it must not wait for the worker.
-        longest = std::max(longest, click_ns);
+        const qint64 longest = std::max(gaps.longest_ns(), click_ns);
         std::printf("disconnect: %.1f ms from the click to DISCONNECTED (click returned after %.1f ms), "
                     "longest GUI gap %.1f ms, %lld KiB programmed before\n",
             double(done_ns) / 1e6, double(click_ns) / 1e6, double(longest) / 1e6,

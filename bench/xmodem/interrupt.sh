@@ -7,17 +7,7 @@
 set -euo pipefail
 build=${1:-build}
 runs=${2:-10}
-updater="$build/bin/updater"
-sim="$build/bin/quillark-sim"
-work=$(mktemp -d)
-export QUILLARK_VIRTUAL_PORTS_DIR="$work/ports"
-mkdir -p "$QUILLARK_VIRTUAL_PORTS_DIR"
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/virtual_module.sh"
 
 head -c $((1024 * 1024)) /dev/urandom > "$work/image.bin"
 coproc SIM { exec "$sim" module --baud 115200 --pace-input 2>/dev/null; }

@@ -8,17 +8,7 @@
 set -euo pipefail
 build=${1:-build}
 runs=${2:-3}
-updater="$build/bin/updater"
-sim="$build/bin/quillark-sim"
-work=$(mktemp -d)
-export QUILLARK_VIRTUAL_PORTS_DIR="$work/ports"
-mkdir -p "$QUILLARK_VIRTUAL_PORTS_DIR"
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/virtual_module.sh"
 
 # Images: 256 KiB of random bytes; four 64 KiB parts of types 1 to 4 in one merged file (a
 # 16-byte header each: type, length, CRC-16/XMODEM over header and payload, little-endian).
