@@ -204,7 +204,7 @@ private:
     std::unique_ptr<SerialPort> new_port() const;
     // Opens `p` on the device of that name, or over the transport of the options when given.
     bool open_port(SerialPort& p, const QString& port_name, qint32 baud_rate) const;
-    bool xmodem_send_blocks(QIODevice& stream, bool c_seen);
+    bool xmodem_send_blocks(QIODevice& stream, bool c_seen, bool& ended);
     QByteArray read_log_dump();
     QString query_matching(const QByteArray& cmd, const QString& pattern, const char* failure);
     ReplyReader reply_reader();

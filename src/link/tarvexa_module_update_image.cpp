@@ -144,15 +144,18 @@ void cancel_transfer(SerialPort& p)
 
 bool TarvexaModuleUpdate::_xmodem_send(QIODevice& stream, bool c_seen)
 {
+    bool ended = false;
     try {
-        return xmodem_send_blocks(stream, c_seen);
+        return xmodem_send_blocks(stream, c_seen, ended);
     } catch (const Stopped&) {
-        cancel_transfer(port());
+        // Once the EOT is out the transfer is over for the receiver: nothing to cancel.
+        if (!ended)
+            cancel_transfer(port());
         throw;
     }
 }
 
-bool TarvexaModuleUpdate::xmodem_send_blocks(QIODevice& stream, bool c_seen)
+bool TarvexaModuleUpdate::xmodem_send_blocks(QIODevice& stream, bool c_seen, bool& ended)
 {
     SerialPort& p = port();
     if (!c_seen) {
@@ -192,6 +195,7 @@ bool TarvexaModuleUpdate::xmodem_send_blocks(QIODevice& stream, bool c_seen)
             }
             if (SerialTrace* trace = p.trace())
                 trace->event(std::string_view("xmodem eot (transfer abandoned)"));
+            ended = true;
             p.write(eot);
             return false;
         }
@@ -201,6 +205,7 @@ bool TarvexaModuleUpdate::xmodem_send_blocks(QIODevice& stream, bool c_seen)
     }
     if (SerialTrace* trace = p.trace())
         trace->event(std::string_view("xmodem eot"));
+    ended = true;
     p.write(eot);
     return !is_byte(p.read(1), xmodem::NAK);
 }
