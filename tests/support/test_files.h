@@ -8,7 +8,9 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QString>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quillark::testing {
@@ -32,6 +34,21 @@ inline QByteArray padded(QByteArray b)
 }
 
 // The whole file; empty when it cannot be read.
+// A file's contents read by its name as bytes (names need not be UTF-8); "<missing>" when it
+// cannot be opened.
+inline QByteArray read_file_by_name_bytes(const QByteArray& name)
+{
+    QByteArray bytes;
+    const int fd = ::open(name.constData(), O_RDONLY);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, n);
+    ::close(fd);
+    return bytes;
+}
+
 inline QByteArray read_file(const QString& path)
 {
     QFile file(path);

@@ -5,6 +5,7 @@
 #include "device_log.h"
 #include "port_enumerator.h"
 #include "pty_pair.h"
+#include "test_files.h"
 #include "virtual_port_registry.h"
 
 #include "log_records.h"
@@ -546,17 +547,8 @@ TEST_F(LogUtilTest, FileNamesThatAreNotUtf8)
         child->close_stdin();
         return finish(*child);
     };
-    const auto raw_file = [](const QByteArray& name) {
-        QByteArray bytes;
-        const int fd = ::open(name.constData(), O_RDONLY);
-        if (fd < 0)
-            return QByteArray("<missing>");
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-            bytes.append(buf, n);
-        ::close(fd);
-        return bytes;
-    };
+    const auto raw_file
+        = [](const QByteArray& name) { return quillark::testing::read_file_by_name_bytes(name); };
 
     const QByteArray in = "in\xff.bin";
     const int fd = ::open((dir + in).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -156,17 +156,8 @@ TEST_F(UpdaterFixture, FileNamesThatAreNotUtf8)
         ASSERT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
         ::close(fd);
     };
-    const auto read_raw = [](const QByteArray& name) {
-        QByteArray bytes;
-        const int fd = ::open(name.constData(), O_RDONLY);
-        if (fd < 0)
-            return QByteArray("<missing>");
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-            bytes.append(buf, n);
-        ::close(fd);
-        return bytes;
-    };
+    const auto read_raw
+        = [](const QByteArray& name) { return quillark::testing::read_file_by_name_bytes(name); };
 
     sim.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
     sim.start("/bin/sh",
