@@ -6,9 +6,9 @@
 //   bench_window disconnect   from the Disconnect click during programming to DISCONNECTED,
 //                             and the longest gap between two 1 ms GUI ticks meanwhile
 // Each prints one line of figures.
-#include "app_setup.h"
-#include "main_window.h"
-#include "port_enumerator.h"
+#include "app/app_setup.h"
+#include "app/main_window.h"
+#include "link/port_enumerator.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,7 +12,7 @@
 //
 // Only the chunk loop is timed (from "Sending N bytes" to the last chunk's acknowledgement):
 // the size exchange, the command and the closing answer are a fixed cost of a few frames.
-#include "ble_update.h"
+#include "ble_update/ble_update.h"
 
 #include <QCoreApplication>
 #include <QFile>

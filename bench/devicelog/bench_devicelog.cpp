@@ -1,6 +1,6 @@
 // Decoding and rendering speed on synthetic logs of mixed records (log_generator.h): decoding
 // into the entry list, rendering the list, and streaming the text as the log tool does.
-#include "device_log.h"
+#include "devicelog/device_log.h"
 #include "log_generator.h"
 
 #include <benchmark/benchmark.h>

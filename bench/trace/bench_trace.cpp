@@ -5,9 +5,9 @@
 // sending thread spent per block. Alternating (and swapping which kind goes first in every
 // other pair) keeps a change in the machine's load from landing on one side only. BM_FormatFrame is the cost
 // of writing one XMODEM frame's trace lines into the buffer.
-#include "serial_trace.h"
-#include "tarvexa_module_update.h"
-#include "xmodem.h"
+#include "link/serial_trace.h"
+#include "link/tarvexa_module_update.h"
+#include "link/xmodem.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

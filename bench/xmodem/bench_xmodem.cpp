@@ -8,7 +8,7 @@
 // reaches its bootloader when the frame's last byte would have arrived, an ACK reaches us when
 // its stop bit would have), so the transfer runs against the stop-and-wait limit of 128 data
 // bytes per 133-byte frame plus a 1-byte ACK (11,004 bytes/s).
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // image_chunk_size on the maximum payload the adapter announced. A refusal is one line of
 // printable text naming the result code; a chunk size leaves room for the payload's tag.
 // The input is cut into chunks at lengths taken from its first byte.
-#include "ble_update.h"
+#include "ble_update/ble_update.h"
 
 #include <algorithm>
 #include <cstdint>

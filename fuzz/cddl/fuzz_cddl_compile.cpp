@@ -2,7 +2,7 @@
 // position inside the text. A schema that compiles is run against a few data items,
 // which must end in acceptance or ValidationError.
 
-#include "cddl.h"
+#include "pelcap/cddl/cddl.h"
 
 #include <QByteArray>
 

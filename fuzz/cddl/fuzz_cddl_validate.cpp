@@ -1,7 +1,7 @@
 // Any bytes: validate_cbor either accepts them or throws ValidationError; it never
 // crashes or throws anything else. What it accepts must be CBOR that Qt decodes too.
 
-#include "cbor_validation.h"
+#include "pelcap/cddl/cbor_validation.h"
 
 #include <QCborValue>
 

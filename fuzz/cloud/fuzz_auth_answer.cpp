@@ -2,7 +2,7 @@
 // is the body. It is read as the login reads it (answer object, challenge, login result) and,
 // where the result says how long it lasts, turned into a renewal interval. Every failure must
 // be one of the login's own error types.
-#include "tarvexa_auth.h"
+#include "cloud/tarvexa_auth.h"
 
 #include <cstdint>
 #include <cstdlib>

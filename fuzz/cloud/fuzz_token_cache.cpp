@@ -1,7 +1,7 @@
 // The token cache from outside: the first byte picks whether the rest is the cache file's
 // content or a login result (JSON) to store. Whatever is read back is the stored token,
 // trimmed, and a token read from the cache can be stored again and read back unchanged.
-#include "tarvexa_auth.h"
+#include "cloud/tarvexa_auth.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // relies on: the rendering of a non-empty result has one title line per entry, only the last
 // entry may report a cut-short header, the views agree with the entries, a list rebuilt entry
 // by entry equals the decoded one and renders the same, and the streamed text is the rendering.
-#include "device_log.h"
+#include "devicelog/device_log.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // then an EOT, or two CAN bytes when stopped. A success means that every block was
 // acknowledged, and the whole image counted.
 #include "scripted_module.h"
-#include "xmodem.h"
+#include "link/xmodem.h"
 
 #include <QBuffer>
 #include <cstdlib>

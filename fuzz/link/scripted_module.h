@@ -5,7 +5,7 @@
 // time (a read time-out is "no more bytes" at once). Pauses cost no time either. When writes
 // keep finding the script at its end, the link is stopped as an operator would stop it, so the
 // operations that retry without limit end too.
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QByteArray>
 #include <atomic>

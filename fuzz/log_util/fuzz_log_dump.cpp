@@ -1,7 +1,7 @@
 // Arbitrary text as the joined data lines of a module's log dump: either refused with
 // LogDumpError, or turned into one byte per pair of hexadecimal digits that, written out again
 // as hex, decodes to the same bytes. (The log decoder behind it has a fuzz target of its own.)
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a merged image file. A file that is recognised must split into parts
 // whose payloads are exactly the bytes behind their headers, with nothing left over; one that
 // is not recognised must be rejected without an error.
-#include "link_errors.h"
-#include "merged_image.h"
+#include "link/link_errors.h"
+#include "link/merged_image.h"
 
 #include <QFile>
 #include <QTemporaryDir>

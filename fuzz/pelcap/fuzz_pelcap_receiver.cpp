@@ -1,7 +1,7 @@
 // Arbitrary bytes from the link into Receiver::receive_data, and through it the frame decoder,
 // the reassembly, the CBOR decoder and the schema validator. The input is cut into chunks at
 // positions taken from the input itself, so frames also arrive split and batched.
-#include "core.h"
+#include "pelcap/core.h"
 
 #include <cstddef>
 #include <cstdint>

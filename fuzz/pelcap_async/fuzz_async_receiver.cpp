@@ -2,8 +2,8 @@
 // taken from the input. Only acknowledgement records may reach the sender's queue; every frame
 // the endpoint then writes must decode intact; and get_next_payload hands out only payload
 // records, at most one per frame received, until it times out.
-#include "async_wrapper.h"
-#include "run_task.h"
+#include "pelcap_async/async_wrapper.h"
+#include "pelcap_async/run_task.h"
 
 #include <QCoreApplication>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as one entry file of the virtual port registry (any user who can write the
 // directory can put one there). Listing yields at most that entry, with an existing device and
 // USB IDs in range; an entry that was listed can be registered again and lists the same.
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up steps of the program that the tests and benchmarks repeat: compiled resources,
 // application icon, and the check for a display before Qt would abort without one.
-#include "theme.h"
+#include "app/theme.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "common_dialogs.h"
+#include "app/common_dialogs.h"
 
-#include "screen_fit.h"
+#include "app/screen_fit.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

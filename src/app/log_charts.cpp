@@ -1,6 +1,6 @@
-#include "log_charts.h"
+#include "app/log_charts.h"
 
-#include "log_table_model.h"
+#include "app/log_table_model.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>

@@ -5,7 +5,7 @@
 // in log_filter.h), so tests check the data rather than pixels. The charts take their colours
 // from the application palette and follow it when the theme changes, so they read well in the
 // light and the dark appearance alike.
-#include "log_filter.h"
+#include "devicelog/log_filter.h"
 
 #include <QChartView>
 #include <QList>

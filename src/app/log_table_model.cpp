@@ -1,4 +1,4 @@
-#include "log_table_model.h"
+#include "app/log_table_model.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // only when the view asks for it, so a log of a million entries costs no widget items. It shows
 // either every entry or the ones a filter found, as a flat list of entry indexes (a proxy model
 // would keep two maps per row and answer a filter over a million entries far more slowly).
-#include "log_entries.h"
+#include "devicelog/log_entries.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

@@ -8,9 +8,9 @@
 // settings, activity log, file choosers, close), main_window_states.cpp (the state table),
 // main_window_connection.cpp (device list, connect, disconnect, console), main_window_update.cpp
 // (programming) and main_window_log.cpp (device log view).
-#include "save_directories.h"
-#include "serial_worker.h"
-#include "usb_detect_worker.h"
+#include "app/save_directories.h"
+#include "workers/serial_worker.h"
+#include "workers/usb_detect_worker.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>

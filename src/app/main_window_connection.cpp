@@ -1,11 +1,11 @@
 // The device list, connecting and disconnecting, what the serial worker reports, and the
 // device console.
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "common_dialogs.h"
-#include "port_hints.h"
+#include "app/common_dialogs.h"
+#include "link/port_hints.h"
 #include "ui_main_window.h"
-#include "unknown_device_text.h"
+#include "app/unknown_device_text.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,16 +1,16 @@
 // The "Device Logs" tab: the decoded log on show, where it came from, and what can be done
 // with it (save raw, export text, purge on the module, RSSI view), and finding entries in it
 // (search text, log codes, time range, the activity chart).
-#include "atomic_write.h"
-#include "common_dialogs.h"
-#include "device_log.h"
-#include "log_charts.h"
-#include "log_filter.h"
-#include "log_output.h"
-#include "log_table_model.h"
-#include "main_window.h"
-#include "rssi_view_dialog.h"
-#include "serial_worker.h"
+#include "app/atomic_write.h"
+#include "app/common_dialogs.h"
+#include "devicelog/device_log.h"
+#include "app/log_charts.h"
+#include "devicelog/log_filter.h"
+#include "devicelog/log_output.h"
+#include "app/log_table_model.h"
+#include "app/main_window.h"
+#include "app/rssi_view_dialog.h"
+#include "workers/serial_worker.h"
 #include "ui_main_window.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Construction, settings, version title, file choosers, the activity log and closing.
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "common_dialogs.h"
-#include "screen_fit.h"
-#include "service_settings.h"
+#include "app/common_dialogs.h"
+#include "app/screen_fit.h"
+#include "cloud/service_settings.h"
 #include "ui_main_window.h"
 
 #include <QCheckBox>

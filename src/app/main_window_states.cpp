@@ -1,6 +1,6 @@
 // The window's state machine: every property it rules is derived from the state and the chip
 // type alone, from the table below, in one place.
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include "ui_main_window.h"
 

@@ -1,12 +1,12 @@
 // Programming from the window: which network-information file goes with the images (downloaded
 // now, chosen by hand or skipped), the checks before anything is sent to the serial worker, the
 // four progress bars and what follows a completed update.
-#include "common_dialogs.h"
-#include "file_downloader.h"
-#include "main_window.h"
-#include "sdk_select_dialog.h"
-#include "serial_worker.h"
-#include "service_settings.h"
+#include "app/common_dialogs.h"
+#include "workers/file_downloader.h"
+#include "app/main_window.h"
+#include "app/sdk_select_dialog.h"
+#include "workers/serial_worker.h"
+#include "cloud/service_settings.h"
 #include "ui_main_window.h"
 
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
-#include "rssi_view_dialog.h"
+#include "app/rssi_view_dialog.h"
 
-#include "atomic_write.h"
-#include "common_dialogs.h"
-#include "log_charts.h"
-#include "save_directories.h"
+#include "app/atomic_write.h"
+#include "app/common_dialogs.h"
+#include "app/log_charts.h"
+#include "app/save_directories.h"
 #include "ui_rssi_view.h"
 
 #include <QFileInfo>

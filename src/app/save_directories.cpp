@@ -1,4 +1,4 @@
-#include "save_directories.h"
+#include "app/save_directories.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "screen_fit.h"
+#include "app/screen_fit.h"
 
 #include <QApplication>
 #include <QGuiApplication>

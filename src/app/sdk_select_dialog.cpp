@@ -1,4 +1,4 @@
-#include "sdk_select_dialog.h"
+#include "app/sdk_select_dialog.h"
 
 #include "ui_sdk_version_select.h"
 

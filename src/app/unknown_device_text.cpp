@@ -1,6 +1,6 @@
-#include "unknown_device_text.h"
+#include "app/unknown_device_text.h"
 
-#include "port_enumerator.h"
+#include "link/port_enumerator.h"
 
 namespace quillark {
 

@@ -1,8 +1,8 @@
-#include "ble_update.h"
+#include "ble_update/ble_update.h"
 
-#include "port_hints.h"
-#include "stop.h"
-#include "terminal_text.h"
+#include "link/port_hints.h"
+#include "link/stop.h"
+#include "common/terminal_text.h"
 
 #include <QCborArray>
 #include <QCborValue>
@@ -14,7 +14,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <run_task.h>
+#include "pelcap_async/run_task.h"
 
 #if defined(Q_OS_LINUX)
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "http_client.h"
+#include "cloud/http_client.h"
 
-#include "service_settings.h"
+#include "cloud/service_settings.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "service_settings.h"
+#include "cloud/service_settings.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "tarvexa_auth.h"
+#include "cloud/tarvexa_auth.h"
 
-#include "http_client.h"
-#include "service_settings.h"
+#include "cloud/http_client.h"
+#include "cloud/service_settings.h"
 
 #include <QDir>
 #include <QFile>

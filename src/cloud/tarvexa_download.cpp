@@ -1,7 +1,7 @@
-#include "tarvexa_download.h"
+#include "cloud/tarvexa_download.h"
 
-#include "http_client.h"
-#include "service_settings.h"
+#include "cloud/http_client.h"
+#include "cloud/service_settings.h"
 
 #include <QRegularExpression>
 #include <QSaveFile>

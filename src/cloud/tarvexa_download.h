@@ -1,7 +1,7 @@
 #pragma once
 // Client of the release download service: turns the key of a released file into a location
 // from which it can be fetched, and fetches files.
-#include "http_client.h"
+#include "cloud/http_client.h"
 
 #include <QString>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-#include "device_log.h"
+#include "devicelog/device_log.h"
 
-#include "log_format.h"
+#include "devicelog/log_format.h"
 
 #include <QtEndian>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // list for random access (the log table), write_log_text renders them as they come, so that a
 // log of any size is printed in constant memory. Decoding never fails: every defect in the data
 // becomes text in an entry.
-#include "log_entries.h"
+#include "devicelog/log_entries.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "log_entries.h"
+#include "devicelog/log_entries.h"
 
 #include <algorithm>
 #include <cstring>

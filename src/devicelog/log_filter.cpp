@@ -1,4 +1,4 @@
-#include "log_filter.h"
+#include "devicelog/log_filter.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // hour or day and key). A filter gives the indexes of the matching entries in log order; the
 // table then shows those rows. One pass over a million entries takes tens of milliseconds: the
 // text search looks at 16 bytes at a time and skips the detail of an entry whose key matched.
-#include "device_log.h"
-#include "log_entries.h"
+#include "devicelog/device_log.h"
+#include "devicelog/log_entries.h"
 
 #include <QByteArray>
 #include <QString>

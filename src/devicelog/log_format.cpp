@@ -1,4 +1,4 @@
-#include "log_format.h"
+#include "devicelog/log_format.h"
 
 #include <array>
 

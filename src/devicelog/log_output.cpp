@@ -1,6 +1,6 @@
-#include "log_output.h"
+#include "devicelog/log_output.h"
 
-#include "device_log.h"
+#include "devicelog/device_log.h"
 
 #include <array>
 #include <cstring>

@@ -14,7 +14,7 @@
 // Texts are UTF-8; a byte sequence that is not valid UTF-8 becomes U+FFFD in JSON, so every line
 // parses. Every writer renders entry by entry into pieces of about 64 KiB, so a log of any size
 // is written in constant memory beyond the log itself.
-#include "log_entries.h"
+#include "devicelog/log_entries.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "d2xx.h"
+#include "link/d2xx.h"
 
 #include <QByteArray>
 #include <QLibrary>

@@ -1,4 +1,4 @@
-#include "ftdi_latency.h"
+#include "link/ftdi_latency.h"
 
 #include <QFile>
 #include <QFileInfo>

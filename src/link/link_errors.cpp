@@ -1,4 +1,4 @@
-#include "link_errors.h"
+#include "link/link_errors.h"
 
 namespace quillark {
 

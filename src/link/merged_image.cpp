@@ -1,8 +1,8 @@
-#include "merged_image.h"
+#include "link/merged_image.h"
 
-#include "file_names.h"
-#include "link_errors.h"
-#include "xmodem.h"
+#include "common/file_names.h"
+#include "link/link_errors.h"
+#include "link/xmodem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "port_enumerator.h"
+#include "link/port_enumerator.h"
 
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // Serial port enumeration backends. None of them opens a port: enumeration runs twice per
 // plug-in poll and must stay cheap.
-#include "port_info.h"
+#include "link/port_info.h"
 
 #include <QString>
 #include <map>

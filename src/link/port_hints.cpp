@@ -1,7 +1,7 @@
-#include "port_hints.h"
+#include "link/port_hints.h"
 
-#include "link_errors.h"
-#include "serial_port.h"
+#include "link/link_errors.h"
+#include "link/serial_port.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "reply_reader.h"
+#include "link/reply_reader.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // still sends promptly: lines follow until the line has been quiet for a short window. Both
 // schemes consume at most the same number of lines, and every decision is taken on the same
 // text; only the waiting differs.
-#include "serial_port.h"
+#include "link/serial_port.h"
 
 #include <QByteArray>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "serial_port.h"
+#include "link/serial_port.h"
 
-#include "port_hints.h"
+#include "link/port_hints.h"
 
-#include "serial_trace.h"
+#include "link/serial_trace.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "stop.h"
+#include "link/stop.h"
 
 #include <algorithm>
 #include <thread>

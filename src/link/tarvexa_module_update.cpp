@@ -1,7 +1,7 @@
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
-#include "d2xx.h"
-#include "port_hints.h"
+#include "link/d2xx.h"
+#include "link/port_hints.h"
 
 #include <QRegularExpression>
 #include <cctype>

@@ -7,14 +7,14 @@
 // desktop program, the command-line programs and the station only choose steps: capture,
 // identity, images, the device log (dump and purge), boot and console. Each of them takes the
 // link's stop request (LinkOptions::stop) and ends with Stopped when it is set.
-#include "link_errors.h"
-#include "merged_image.h"
-#include "port_enumerator.h"
-#include "reply_reader.h"
-#include "serial_port.h"
-#include "serial_trace.h"
-#include "stop.h"
-#include "tarvexa_usb_device.h"
+#include "link/link_errors.h"
+#include "link/merged_image.h"
+#include "link/port_enumerator.h"
+#include "link/reply_reader.h"
+#include "link/serial_port.h"
+#include "link/serial_trace.h"
+#include "link/stop.h"
+#include "link/tarvexa_usb_device.h"
 
 #include <QByteArray>
 #include <QIODevice>

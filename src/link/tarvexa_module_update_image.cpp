@@ -1,7 +1,7 @@
 // Image programming: the image command with its retries and the XMODEM-CRC sender.
-#include "file_names.h"
-#include "tarvexa_module_update.h"
-#include "xmodem.h"
+#include "common/file_names.h"
+#include "link/tarvexa_module_update.h"
+#include "link/xmodem.h"
 
 #include <QFile>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "update_list.h"
+#include "link/update_list.h"
 
-#include "link_errors.h"
+#include "link/link_errors.h"
 
 #include <QRegularExpression>
 

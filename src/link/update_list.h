@@ -1,7 +1,7 @@
 #pragma once
 // The list of images a command line asks to program, in the order the bootloader gets them, and
 // the baud rate option: shared by the programs that program modules from a terminal.
-#include "merged_image.h"
+#include "link/merged_image.h"
 
 #include <QString>
 #include <stdexcept>

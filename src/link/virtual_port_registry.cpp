@@ -1,4 +1,4 @@
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include <limits>
 

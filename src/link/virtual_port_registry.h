@@ -3,7 +3,7 @@
 // port enumeration lists them beside the real ports. The registry is a directory with one small
 // JSON file per running device; a device removes its file when it stops, and entries whose
 // device node or owning process is gone are skipped.
-#include "port_info.h"
+#include "link/port_info.h"
 
 #include <QString>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "xmodem.h"
+#include "link/xmodem.h"
 
 #include <array>
 #include <cstring>

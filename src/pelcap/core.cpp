@@ -1,4 +1,4 @@
-#include "core.h"
+#include "pelcap/core.h"
 
 #include <QCborArray>
 #include <QCborMap>

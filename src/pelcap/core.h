@@ -3,10 +3,10 @@
 // in flight until it is acknowledged and carries the control packets; Receiver reassembles
 // frames from the byte stream, answers them through its Sender and yields payload records.
 // Neither does any input/output or timing: the owner moves the bytes and reports time-outs.
-#include "cbor_validation.h" // ValidationError, thrown by send_cbor
-#include "payloads.h"
-#include "pelcap_packet.h"
-#include "protocol_logger.h"
+#include "pelcap/cddl/cbor_validation.h" // ValidationError, thrown by send_cbor
+#include "pelcap/payloads.h"
+#include "pelcap/packet.h"
+#include "pelcap/protocol_logger.h"
 
 #include <QByteArray>
 #include <QCborValue>

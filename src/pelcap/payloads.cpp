@@ -1,4 +1,4 @@
-#include "payloads.h"
+#include "pelcap/payloads.h"
 
 #include <type_traits>
 

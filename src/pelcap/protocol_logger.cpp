@@ -1,4 +1,4 @@
-#include "protocol_logger.h"
+#include "pelcap/protocol_logger.h"
 
 namespace quillark::pelcap {
 

@@ -1,4 +1,4 @@
-#include "async_queue.h"
+#include "pelcap_async/async_queue.h"
 
 #include <stdexcept>
 

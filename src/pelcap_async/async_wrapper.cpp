@@ -1,4 +1,4 @@
-#include "async_wrapper.h"
+#include "pelcap_async/async_wrapper.h"
 
 #include <exception>
 

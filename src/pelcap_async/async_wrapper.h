@@ -2,9 +2,9 @@
 // AsyncSender / AsyncReceiver drive a Sender / Receiver pair over a byte link from the Qt
 // event loop: frames are written through a send function, acknowledgements are awaited with a
 // time-out, refusals become errors, and a CBOR command exchange sits on top.
-#include "async_queue.h"
-#include "byte_link.h"
-#include "core.h"
+#include "pelcap_async/async_queue.h"
+#include "pelcap_async/byte_link.h"
+#include "pelcap/core.h"
 
 #include <QByteArray>
 #include <QCborValue>

@@ -1,4 +1,4 @@
-#include "byte_link.h"
+#include "pelcap_async/byte_link.h"
 
 #include <QSerialPort>
 

@@ -1,4 +1,4 @@
-#include "programming_station.h"
+#include "station/programming_station.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

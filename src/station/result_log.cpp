@@ -1,4 +1,4 @@
-#include "result_log.h"
+#include "station/result_log.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "file_downloader.h"
+#include "workers/file_downloader.h"
 
-#include "http_client.h"
-#include "tarvexa_download.h"
+#include "cloud/http_client.h"
+#include "cloud/tarvexa_download.h"
 
 #include <QLoggingCategory>
 #include <QSaveFile>

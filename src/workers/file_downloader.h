@@ -7,7 +7,7 @@
 // its thread. The body goes to a temporary file beside the destination, which replaces the
 // destination only when the whole body arrived: a failed or cancelled download leaves an
 // existing destination as it was. Only https is used, except to this computer.
-#include "http_client.h"
+#include "cloud/http_client.h"
 
 #include <QString>
 #include <QThread>

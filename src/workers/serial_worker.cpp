@@ -1,7 +1,7 @@
-#include "serial_worker.h"
+#include "workers/serial_worker.h"
 
-#include "port_hints.h"
-#include "update_list.h"
+#include "link/port_hints.h"
+#include "link/update_list.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

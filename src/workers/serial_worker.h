@@ -6,8 +6,8 @@
 // shutdown() asks the worker to stop: whatever it is doing ends within about 100 ms (the port
 // closed, the reset pins released), and the thread's finished notification says it has ended.
 // The thread is never ended by force.
-#include "ble_update.h"
-#include "tarvexa_module_update.h"
+#include "ble_update/ble_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QByteArray>
 #include <QMutex>

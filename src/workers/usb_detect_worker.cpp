@@ -1,4 +1,4 @@
-#include "usb_detect_worker.h"
+#include "workers/usb_detect_worker.h"
 
 #include <QLoggingCategory>
 #include <nlohmann/json.hpp>

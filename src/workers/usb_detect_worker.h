@@ -2,7 +2,7 @@
 // Lists the serial ports present, each with the catalogue entry of the device behind it, on a
 // thread of its own: one scan per start, then the thread ends. The result is a JSON object text
 // keyed by port name, in the order of the link's port map.
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QString>
 #include <QThread>

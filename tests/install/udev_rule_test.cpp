@@ -2,7 +2,7 @@
 // and the ModemManager exclusion, and nothing else: a device added to the catalogue without a
 // rule would be unreachable for a normal user, and one probed by ModemManager while its
 // bootloader is being programmed.
-#include "tarvexa_usb_device.h"
+#include "link/tarvexa_usb_device.h"
 
 #include <gtest/gtest.h>
 

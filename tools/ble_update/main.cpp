@@ -1,10 +1,10 @@
 // ble_update: programs a Tornsel BLE adapter's firmware over pelcap from a terminal, with the
 // same update code as the desktop program's serial worker.
-#include "ble_update.h"
-#include "logging.h"
-#include "port_hints.h"
+#include "ble_update/ble_update.h"
+#include "common/logging.h"
+#include "link/port_hints.h"
 #include "progress_bar.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

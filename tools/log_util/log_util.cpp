@@ -1,6 +1,6 @@
 #include "log_util.h"
 
-#include "port_hints.h"
+#include "link/port_hints.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // capture of a tool that cannot reset the board (it asks for a reset and waits, without limit),
 // the "x" dump and the "!" purge, all with the tool's own texts on standard output and its
 // interrupt as the link's stop request.
-#include "serial_trace.h"
-#include "tarvexa_module_update.h"
+#include "link/serial_trace.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QByteArray>
 #include <QString>

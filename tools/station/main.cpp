@@ -1,9 +1,9 @@
 // quillark-station: programs many Tarvexa modules at once, one thread per port, and keeps a
 // result log with one record per module attempt.
-#include "logging.h"
-#include "programming_station.h"
+#include "common/logging.h"
+#include "station/programming_station.h"
 #include "station_view.h"
-#include "update_list.h"
+#include "link/update_list.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "station_view.h"
 
-#include "terminal_text.h"
+#include "common/terminal_text.h"
 
 #include <QDateTime>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 // What the station shows while it runs: a live table on a terminal (one line per port, then a
 // summary), plain lines when standard output is not a terminal, or one JSON object per line.
-#include "programming_station.h"
+#include "station/programming_station.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,14 +1,14 @@
 // updater: captures a Tarvexa module's bootloader from a terminal, answers identity queries,
 // programs images, boots the module and relays its console.
-#include "file_names.h"
-#include "logging.h"
-#include "merged_image.h"
-#include "port_hints.h"
+#include "common/file_names.h"
+#include "common/logging.h"
+#include "link/merged_image.h"
+#include "link/port_hints.h"
 #include "serial_terminal.h"
-#include "serial_trace.h"
-#include "tarvexa_module_update.h"
-#include "terminal_text.h"
-#include "update_list.h"
+#include "link/serial_trace.h"
+#include "link/tarvexa_module_update.h"
+#include "common/terminal_text.h"
+#include "link/update_list.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "cbor_item.h"
+#include "pelcap/cddl/cbor_item.h"
 
-#include "cddl_errors.h"
+#include "pelcap/cddl/cddl_errors.h"
 
 #include <QCborStreamReader>
 

@@ -1,6 +1,6 @@
-#include "cbor_validation.h"
+#include "pelcap/cddl/cbor_validation.h"
 
-#include "cddl.h"
+#include "pelcap/cddl/cddl.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
-#include "cddl.h"
+#include "pelcap/cddl/cddl.h"
 
-#include "cbor_item.h"
-#include "cddl_ast.h"
+#include "pelcap/cddl/cbor_item.h"
+#include "pelcap/cddl/cddl_ast.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cddl_errors.h"
+#include "pelcap/cddl/cddl_errors.h"
 
 #include <QByteArray>
 #include <QString>

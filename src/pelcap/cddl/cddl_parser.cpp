@@ -1,9 +1,9 @@
 // Recursive-descent parser for the CDDL grammar of RFC 8610 (appendix B), followed by a
 // link step that resolves names and checks what can only be checked with every rule known.
 
-#include "cddl_ast.h"
-#include "cddl_errors.h"
-#include "cddl_prelude.h"
+#include "pelcap/cddl/cddl_ast.h"
+#include "pelcap/cddl/cddl_errors.h"
+#include "pelcap/cddl/cddl_prelude.h"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "cddl_prelude.h"
+#include "pelcap/cddl/cddl_prelude.h"
 
 namespace quillark::pelcap::cddl {
 

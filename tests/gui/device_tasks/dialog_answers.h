@@ -1,7 +1,7 @@
 #pragma once
 // Answers the window's modal dialogs during a test and records what they showed: message boxes
 // (title and text), file choosers (request) and other dialogs (through a scripted function).
-#include "common_dialogs.h"
+#include "app/common_dialogs.h"
 
 #include <QMessageBox>
 #include <QString>

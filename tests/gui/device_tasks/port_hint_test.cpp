@@ -1,6 +1,6 @@
 // A port that cannot be opened: the error dialog and the activity log show the error text as
 // it is and, on the next line, what to do about it.
-#include "serial_port.h"
+#include "link/serial_port.h"
 #include "window_on_sim.h"
 
 #include <unistd.h>

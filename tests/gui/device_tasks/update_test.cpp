@@ -2,10 +2,10 @@
 // over HTTPS from a local server with a throw-away CA, chosen by hand or skipped, the checks
 // before anything is sent, the four progress bars and what follows a completed update.
 #include "local_http_server.h"
-#include "merged_image.h"
-#include "sdk_select_dialog.h"
-#include "serial_worker.h"
-#include "tarvexa_module_update.h"
+#include "link/merged_image.h"
+#include "app/sdk_select_dialog.h"
+#include "workers/serial_worker.h"
+#include "link/tarvexa_module_update.h"
 #include "test_env.h"
 #include "test_pki.h"
 #include "window_on_sim.h"

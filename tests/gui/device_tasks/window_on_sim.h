@@ -4,8 +4,8 @@
 // adapter) and answers for every modal dialog.
 #include "child_process.h"
 #include "dialog_answers.h"
-#include "main_window.h"
-#include "port_enumerator.h"
+#include "app/main_window.h"
+#include "link/port_enumerator.h"
 #include "qt_printers.h"
 #include "test_files.h"
 #include "ui_main_window.h"

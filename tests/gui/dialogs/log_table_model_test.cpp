@@ -1,6 +1,6 @@
-#include "device_log.h"
+#include "devicelog/device_log.h"
 #include "log_records.h"
-#include "log_table_model.h"
+#include "app/log_table_model.h"
 #include <QtEndian>
 #include <gtest/gtest.h>
 using namespace quillark;

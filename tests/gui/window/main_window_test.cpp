@@ -1,8 +1,8 @@
 // The window without a device: the state table, the activity log, title, settings, file
 // choosers, the device list, the worker's connection reports and the accessible tree.
-#include "app_setup.h"
-#include "screen_fit.h"
-#include "unknown_device_text.h"
+#include "app/app_setup.h"
+#include "app/screen_fit.h"
+#include "app/unknown_device_text.h"
 #include "window_fixture.h"
 
 #include <QAccessible>

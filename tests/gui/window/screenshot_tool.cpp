@@ -5,13 +5,13 @@
 // Usage: window_screenshots OUT.png light|dark [tab index|rssi] [tab-to=NAME|backtab-to=NAME]:
 // the last moves the keyboard focus from "Update Device" with Tab (or Shift+Tab) key presses
 // until the control NAME has it, to show its focus frame.
-#include "app_setup.h"
+#include "app/app_setup.h"
 #include "child_process.h"
 #include "log_records.h"
-#include "log_table_model.h"
-#include "main_window.h"
-#include "port_enumerator.h"
-#include "rssi_view_dialog.h"
+#include "app/log_table_model.h"
+#include "app/main_window.h"
+#include "link/port_enumerator.h"
+#include "app/rssi_view_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

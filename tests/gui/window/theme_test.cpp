@@ -1,6 +1,6 @@
 // The theme: the palette chosen for each portal value and override, and a colour-scheme change
 // while the program runs, from a settings portal of our own on a private session bus.
-#include "theme.h"
+#include "app/theme.h"
 
 #include <QApplication>
 #include <QDBusConnection>

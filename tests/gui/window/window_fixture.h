@@ -3,9 +3,9 @@
 // dialogs answered through the dialog seam (and recorded), widgets found by object name, and
 // the virtual devices started as child processes.
 #include "child_process.h"
-#include "common_dialogs.h"
-#include "main_window.h"
-#include "port_enumerator.h"
+#include "app/common_dialogs.h"
+#include "app/main_window.h"
+#include "link/port_enumerator.h"
 #include "qt_printers.h"
 
 #include <QAbstractButton>

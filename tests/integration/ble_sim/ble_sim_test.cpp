@@ -1,8 +1,8 @@
 // The application's asynchronous pelcap endpoint against `quillark-sim ble` (whose end is
 // pelcap_c's native endpoint) over a pseudo-terminal: the whole BLE image update.
-#include "async_wrapper.h"
+#include "pelcap_async/async_wrapper.h"
 #include "child_process.h"
-#include "run_task.h"
+#include "pelcap_async/run_task.h"
 
 #include <QCborArray>
 #include <QCborMap>

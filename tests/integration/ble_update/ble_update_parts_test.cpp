@@ -1,5 +1,5 @@
 // The exact bytes of the update command, and the terminal progress line.
-#include "ble_update.h"
+#include "ble_update/ble_update.h"
 #include "progress_bar.h"
 
 #include <QCborValue>

@@ -1,7 +1,7 @@
 // log_util --format: the real program prints random logs as JSON Lines and CSV that parse back,
 // entry by entry, to what its text output shows; standard output then carries the data alone.
 #include "child_process.h"
-#include "device_log.h"
+#include "devicelog/device_log.h"
 #include "log_records.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // must misbehave in ways the simulator does not offer, against a scripted peer on a
 // pseudo-terminal.
 #include "child_process.h"
-#include "device_log.h"
-#include "port_enumerator.h"
+#include "devicelog/device_log.h"
+#include "link/port_enumerator.h"
 #include "pty_pair.h"
 #include "test_files.h"
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include "log_records.h"
 

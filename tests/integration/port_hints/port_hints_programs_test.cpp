@@ -2,7 +2,7 @@
 // line of advice on standard error. The port is missing, or held by this test process.
 #include "child_process.h"
 #include "pty_pair.h"
-#include "serial_port.h"
+#include "link/serial_port.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

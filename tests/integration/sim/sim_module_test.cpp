@@ -1,7 +1,7 @@
 // `quillark-sim module` as a process on a real pseudo-terminal.
 #include "sim_module_fixture.h"
 
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 #include "xmodem_receiver.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // compared byte for byte with what the module stored.
 #include "sim_module_fixture.h"
 
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -2,8 +2,8 @@
 // TarvexaModuleUpdate::update_image into the virtual module.
 #include "sim_module_fixture.h"
 
-#include "merged_image.h"
-#include "tarvexa_module_update.h"
+#include "link/merged_image.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QFile>
 #include <QtEndian>

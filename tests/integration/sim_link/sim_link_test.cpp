@@ -1,7 +1,7 @@
 // The bootloader link (TarvexaModuleUpdate) against the running virtual module.
 #include "sim_module_fixture.h"
 
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // The result log's writer: whole lines, torn tails cut off at open, records that stay one line.
-#include "result_log.h"
+#include "station/result_log.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // strictly here, as a script would).
 #include "child_process.h"
 #include "trace_lines.h"
-#include "xmodem.h"
+#include "link/xmodem.h"
 
 #include <QCoreApplication>
 #include <QFile>

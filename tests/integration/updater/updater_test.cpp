@@ -1,8 +1,8 @@
 // The real updater against the real virtual module, over a pseudo-terminal.
 #include "child_process.h"
-#include "merged_image.h"
+#include "link/merged_image.h"
 #include "qt_printers.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 #include "test_files.h"
 #include "trace_lines.h"
 

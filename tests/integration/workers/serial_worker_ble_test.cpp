@@ -3,7 +3,7 @@
 // stored, lossy lines, refusals, silence, a vanished adapter and a shutdown mid-update.
 #include "child_process.h"
 #include "qt_printers.h"
-#include "serial_worker.h"
+#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 #include "sim_program.h"
 #include "test_files.h"

@@ -2,7 +2,7 @@
 // and boot, console relay and shutdown, all through the worker's queued signals and measured
 // on the module's side from its trace.
 #include "child_process.h"
-#include "serial_worker.h"
+#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 #include "sim_program.h"
 #include "test_files.h"

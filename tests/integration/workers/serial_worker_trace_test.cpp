@@ -1,12 +1,12 @@
 // The serial worker with a trace in its options: connecting and programming the virtual module
 // leave the whole conversation, the XMODEM blocks and the port's events in the trace file.
 #include "child_process.h"
-#include "serial_trace.h"
-#include "serial_worker.h"
+#include "link/serial_trace.h"
+#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 #include "sim_program.h"
 #include "trace_lines.h"
-#include "xmodem.h"
+#include "link/xmodem.h"
 
 #include <QDir>
 #include <QFile>

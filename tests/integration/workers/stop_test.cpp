@@ -2,10 +2,10 @@
 // virtual devices on a thread of its own, is asked to stop once it is well under way, and must
 // end with Stopped promptly, leave no thread behind, release the port and leave the device
 // in a state from which a new connection succeeds.
-#include "ble_update.h"
+#include "ble_update/ble_update.h"
 #include "child_process.h"
 #include "sim_program.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 #include "test_files.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 // concurrent first use. One test, in its own program, because the schema is compiled
 // once per process.
 
-#include "cbor_validation.h"
+#include "pelcap/cddl/cbor_validation.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Schema errors: each names the line and column where the problem was found.
 
-#include "cddl.h"
+#include "pelcap/cddl/cddl.h"
 #include "qstring_print.h"
 
 #include <gtest/gtest.h>

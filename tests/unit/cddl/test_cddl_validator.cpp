@@ -1,7 +1,7 @@
 // Accepts and rejects of the CDDL validator, one table row per schema construct. CBOR
 // data is given in hex with its diagnostic notation beside it.
 
-#include "cddl.h"
+#include "pelcap/cddl/cddl.h"
 #include "qstring_print.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The shipped pelcap.cddl, through validate_cbor, against the update command the
 // application sends and the answers the adapter gives.
 
-#include "cbor_validation.h"
+#include "pelcap/cddl/cbor_validation.h"
 #include "qstring_print.h"
 
 #include <QCborArray>

@@ -3,7 +3,7 @@
 #include "child_process.h"
 #include "fake_identity_provider.h"
 #include "pty_pair.h"
-#include "tarvexa_auth.h"
+#include "cloud/tarvexa_auth.h"
 #include "test_files.h"
 #include "test_pki.h"
 

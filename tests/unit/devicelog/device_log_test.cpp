@@ -1,4 +1,4 @@
-#include "device_log.h"
+#include "devicelog/device_log.h"
 
 #include "log_records.h"
 

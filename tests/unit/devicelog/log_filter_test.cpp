@@ -1,7 +1,7 @@
 // Finding entries of a decoded log: text, keys, time range and their combinations, checked
 // against a plain reference over a generated log; the counts per key and per hour or day.
-#include "device_log.h"
-#include "log_filter.h"
+#include "devicelog/device_log.h"
+#include "devicelog/log_filter.h"
 #include "log_records.h"
 
 #include <gtest/gtest.h>

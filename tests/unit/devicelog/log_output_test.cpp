@@ -1,8 +1,8 @@
 // The decoded log as JSON Lines and CSV: every entry comes back from a standard parser exactly as
 // decoded (texts with quotes, commas, line breaks, non-ASCII and invalid UTF-8 included), and
 // the rendering of some entries is the part of the whole rendering that shows them.
-#include "device_log.h"
-#include "log_output.h"
+#include "devicelog/device_log.h"
+#include "devicelog/log_output.h"
 #include "log_records.h"
 
 #include <gtest/gtest.h>

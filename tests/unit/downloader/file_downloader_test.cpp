@@ -1,5 +1,5 @@
 // FileDownloaderWorker against real HTTP and HTTPS servers on 127.0.0.1.
-#include "file_downloader.h"
+#include "workers/file_downloader.h"
 #include "local_http_server.h"
 #include "qt_printers.h"
 #include "test_env.h"

@@ -1,5 +1,5 @@
-#include "link_errors.h"
-#include "tarvexa_usb_device.h"
+#include "link/link_errors.h"
+#include "link/tarvexa_usb_device.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "qt_printers.h"
-#include "tarvexa_module_update.h"
-#include "virtual_port_registry.h"
+#include "link/tarvexa_module_update.h"
+#include "link/virtual_port_registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // File names as bytes: every byte survives the trip through text, and files are found by them.
-#include "file_names.h"
+#include "common/file_names.h"
 
 #include <QTemporaryDir>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "qt_printers.h"
 #include "scripted_peer.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <gtest/gtest.h>
 

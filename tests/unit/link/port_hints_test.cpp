@@ -1,9 +1,9 @@
 // The advice line after a port failure: each cause found from a pseudo-terminal's state, from a
 // fake /proc tree, or from an injected open(2) answer (the suite also runs as root, which may
 // open anything, so a refused open is injected).
-#include "port_hints.h"
+#include "link/port_hints.h"
 #include "pty_pair.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 #include "test_files.h"
 
 #include <QFile>

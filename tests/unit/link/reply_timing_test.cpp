@@ -3,8 +3,8 @@
 // the bootloader still sends promptly. Also: a babbling device and long console lines.
 #include "qt_printers.h"
 #include "scripted_peer.h"
-#include "tarvexa_module_update.h"
-#include "xmodem.h"
+#include "link/tarvexa_module_update.h"
+#include "link/xmodem.h"
 
 #include <QBuffer>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QFile>
 #include <QTemporaryDir>

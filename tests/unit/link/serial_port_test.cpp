@@ -1,5 +1,5 @@
 #include "pty_pair.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The virtual port registry's private fallback directory in a shared temporary directory.
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include <QDir>
 #include <QFile>

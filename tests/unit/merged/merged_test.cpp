@@ -1,7 +1,7 @@
 #include "fake_receiver.h"
-#include "merged_image.h"
+#include "link/merged_image.h"
 #include "qt_printers.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QFile>
 #include <QTemporaryDir>

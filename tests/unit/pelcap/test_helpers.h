@@ -1,5 +1,5 @@
 #pragma once
-#include "core.h"
+#include "pelcap/core.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The asynchronous endpoint over an in-memory link, against a scripted partner. Every
 // coroutine runs under a watchdog so a hung await fails the test instead of hanging it.
-#include "async_wrapper.h"
-#include "run_task.h"
+#include "pelcap_async/async_wrapper.h"
+#include "pelcap_async/run_task.h"
 #include "test_helpers.h"
 
 #include <QCborMap>

@@ -1,7 +1,7 @@
 // Ending a serial worker in the middle of a long operation, and a module that babbles when asked
 // for its log.
 #include "pty_pair.h"
-#include "serial_worker.h"
+#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The serial worker without a module: request checks, the BLE identification, shutdown, and a
 // module on a scripted pseudo-terminal whose log dump cannot be read.
 #include "pty_pair.h"
-#include "serial_worker.h"
+#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 
 #include <QSignalSpy>

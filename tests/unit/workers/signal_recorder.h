@@ -3,8 +3,8 @@
 // crosses as a queued signal into one recorder, which keeps their order and re-emits each as
 // `received(name, argument)` for a QSignalSpy. Spying on the worker directly would record on
 // the worker thread.
-#include "serial_worker.h"
-#include "usb_detect_worker.h"
+#include "workers/serial_worker.h"
+#include "workers/usb_detect_worker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The device detector: one scan over a fixed port list, its JSON text, and a failing scan.
 #include "signal_recorder.h"
-#include "usb_detect_worker.h"
+#include "workers/usb_detect_worker.h"
 
 #include <QSignalSpy>
 #include <chrono>

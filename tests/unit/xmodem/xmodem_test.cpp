@@ -1,8 +1,8 @@
 #include "fake_receiver.h"
 #include "qt_printers.h"
-#include "tarvexa_module_update.h"
+#include "link/tarvexa_module_update.h"
 #include "test_files.h"
-#include "xmodem.h"
+#include "link/xmodem.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

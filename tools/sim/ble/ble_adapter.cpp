@@ -1,6 +1,6 @@
 #include "ble_adapter.h"
 
-#include "file_names.h"
+#include "common/file_names.h"
 
 #include <QCborArray>
 #include <QCborValue>

@@ -1,9 +1,9 @@
 #include "ble_main.h"
 
 #include "ble_adapter.h"
-#include "file_names.h"
+#include "common/file_names.h"
 #include "pty_master.h"
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "module_main.h"
 
-#include "file_names.h"
+#include "common/file_names.h"
 #include "module_bootloader.h"
 #include "paced_output.h"
 #include "pseudo_terminal.h"
 #include "trace_writer.h"
 
-#include "virtual_port_registry.h"
+#include "link/virtual_port_registry.h"
 
 #include <CLI/CLI.hpp>
 #include <QCryptographicHash>

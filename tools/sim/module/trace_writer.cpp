@@ -1,6 +1,6 @@
 #include "trace_writer.h"
 
-#include "file_names.h"
+#include "common/file_names.h"
 
 #include <QJsonDocument>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "pelcap_packet.h"
+#include "pelcap/packet.h"
 
 #include <array>
 

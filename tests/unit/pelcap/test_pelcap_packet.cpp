@@ -1,5 +1,5 @@
 // The C++ Packet type: construction defaults, encode/decode and their exact error texts.
-#include <pelcap_packet.h>
+#include "pelcap/packet.h"
 
 #include <gtest/gtest.h>
 
