@@ -1,7 +1,7 @@
 // The "Device Logs" tab: the decoded log on show, where it came from, and what can be done
 // with it (save raw, export text, purge on the module, RSSI view), and finding entries in it
 // (search text, log codes, time range, the activity chart).
-#include "app/atomic_write.h"
+#include "common/atomic_file.h"
 #include "app/common_dialogs.h"
 #include "devicelog/device_log.h"
 #include "app/log_charts.h"
@@ -466,9 +466,9 @@ void MainWindow::log_export_shown_entries()
         const QByteArray rendered = render_log_entries(_logTableModel->entries(), rows, format);
         // The text as Export Text File writes it; the line formats keep their own line ends.
         if (format == LogOutputFormat::TEXT)
-            write_text_file_atomically(path, QString::fromUtf8(rendered));
+            replace_text_file(path, QString::fromUtf8(rendered));
         else
-            write_file_atomically(path, rendered);
+            replace_file(path, rendered);
     } catch (const FileWriteError& e) {
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
@@ -536,7 +536,7 @@ void MainWindow::log_save_file()
         return;
     const QString basename = QFileInfo(path).fileName();
     try {
-        write_file_atomically(path, *_logfile_bytes);
+        replace_file(path, *_logfile_bytes);
     } catch (const FileWriteError& e) {
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
@@ -559,7 +559,7 @@ void MainWindow::log_export_text_file()
         return;
     const QString basename = QFileInfo(path).fileName();
     try {
-        write_text_file_atomically(path, log_to_string(decode_log(*_logfile_bytes)));
+        replace_text_file(path, log_to_string(decode_log(*_logfile_bytes)));
     } catch (const FileWriteError& e) {
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;

@@ -3,6 +3,7 @@
 
 #include "app/common_dialogs.h"
 #include "app/screen_fit.h"
+#include "common/atomic_file.h"
 #include "cloud/service_settings.h"
 #include "ui_main_window.h"
 
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -330,15 +330,10 @@ void MainWindow::activity_save()
         return;
     const QString basename = QFileInfo(path).fileName();
     // Written beside the target and renamed over it, so a failed export keeps an older file.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (ok) {
-        const QByteArray bytes = _ui->activityConsole->toPlainText().toUtf8();
-        ok = file.write(bytes) == bytes.size();
-        ok = ok && file.commit();
-    }
-    if (!ok) {
-        display_error(this, QStringLiteral("Saving %1 failed:\n%2").arg(basename, file.errorString()));
+    try {
+        replace_text_file(path, _ui->activityConsole->toPlainText());
+    } catch (const FileWriteError& e) {
+        display_error(this, QStringLiteral("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
     _save_dirs.remember(SaveKind::ActivityLog, path);

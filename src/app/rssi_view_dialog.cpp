@@ -1,6 +1,6 @@
 #include "app/rssi_view_dialog.h"
 
-#include "app/atomic_write.h"
+#include "common/atomic_file.h"
 #include "app/common_dialogs.h"
 #include "app/log_charts.h"
 #include "app/save_directories.h"
@@ -71,7 +71,7 @@ void RSSIViewDialog::save_file()
         return;
     const QString basename = QFileInfo(path).fileName();
     try {
-        write_text_file_atomically(path, m_text);
+        replace_text_file(path, m_text);
     } catch (const FileWriteError& e) {
         display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;

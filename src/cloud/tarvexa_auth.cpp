@@ -2,6 +2,7 @@
 
 #include "cloud/http_client.h"
 #include "cloud/service_settings.h"
+#include "common/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
-#else
-#include <QSaveFile>
 #endif
 
 Q_LOGGING_CATEGORY(lcAuth, "tarvexa_auth")
@@ -262,42 +261,12 @@ void write_cached_token(const LoginResult& result)
     if (!QDir().mkpath(dir))
         throw cache_error(QStringLiteral("create"), dir, QStringLiteral("cannot create the directory"));
 
-#ifdef Q_OS_UNIX
-    // mkstemp creates the file with mode 0600, so the token is never readable by others, not
-    // even for a moment; the rename then replaces the old cache in one step.
-    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw cache_error(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(errno)));
-    qint64 done = 0;
-    int error = 0;
-    while (done < token.size()) {
-        const ssize_t n = ::write(fd, token.constData() + done, size_t(token.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        done += n;
+    // The cache holds a secret: it is readable by its owner only from its first byte.
+    try {
+        replace_file(path, token, FileKind::Private);
+    } catch (const FileWriteError& e) {
+        throw cache_error(QStringLiteral("write"), path, e.text());
     }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temp.constData());
-        throw cache_error(QStringLiteral("write"), path, QString::fromLocal8Bit(std::strerror(error)));
-    }
-#else
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(token) != token.size() || !file.commit())
-        throw cache_error(QStringLiteral("write"), path, file.errorString());
-#endif
 }
 
 QString get_cached_token()

@@ -1,7 +1,8 @@
 #include "common/file_names.h"
 
+#include "common/atomic_file.h"
+
 #include <QDir>
-#include <QSaveFile>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -162,41 +163,12 @@ bool make_directory_path(const QString& name)
 
 QString save_file_by_name(const QString& name, const QByteArray& bytes)
 {
-#if defined(Q_OS_UNIX)
-    if (has_escapes(name)) {
-        const QByteArray path = file_name_to_bytes(name);
-        QByteArray temp = path + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0)
-            return QString::fromLocal8Bit(std::strerror(errno));
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-        for (qsizetype done = 0; ok && done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += ok ? n : 0;
-        }
-        QString why = ok ? QString() : QString::fromLocal8Bit(std::strerror(errno));
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        }
-        if (ok && ::rename(temp.constData(), path.constData()) != 0) {
-            ok = false;
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        }
-        if (!ok)
-            ::unlink(temp.constData());
-        return why;
+    try {
+        replace_file(file_name_to_bytes(name), bytes);
+    } catch (const FileWriteError& e) {
+        return e.text();
     }
-#endif
-    QSaveFile file(name);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return QString();
-    return file.errorString();
+    return QString();
 }
 
 } // namespace quillark

@@ -13,10 +13,8 @@ QString display_name(const QByteArray& name);
 // The whole file; throws std::runtime_error "Can't open <name>: <reason>" or "Can't read ...".
 QByteArray read_log_file(const QByteArray& name);
 
-// Writes the log. A regular file (a new one included) is written aside and renamed over the
-// old one, so a failure leaves the old file whole; through a symbolic link the link's target is
-// replaced, not the link. A device node, FIFO or other special file is written in place, as is
-// a regular file with more than one hard link, so that every name keeps seeing the same file.
+// Writes the log, replacing the file as a kept file (common/atomic_file.h): a failure leaves the
+// old file whole, and its mode, its other hard links and a symbolic link to it are kept.
 // Throws std::runtime_error "Failed to write the log to <name>: <reason>".
 void write_log_file(const QByteArray& name, const QByteArray& bytes);
 
