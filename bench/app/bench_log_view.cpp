@@ -5,10 +5,10 @@
 // so the memory figure is not blurred by an earlier run: run it several times (see the README).
 //
 //   bench_log_view [entries=100000]
-#include "devicelog/device_log.h"
 #include "app/log_charts.h"
 #include "app/log_table_model.h"
 #include "app/main_window.h"
+#include "devicelog/device_log.h"
 #include "ui_main_window.h"
 
 #include <QApplication>

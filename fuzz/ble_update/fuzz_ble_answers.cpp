@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (;;) {
             if (record)
                 check_refusal(*record);
-            if (!receiver._has_buffered_frame())
+            if (!receiver.has_buffered_frame())
                 break;
             record = receiver.receive_data(QByteArray());
         }

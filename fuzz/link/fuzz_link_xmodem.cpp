@@ -5,8 +5,8 @@
 // numbered from 1 with their CRC and the image's own bytes (a block repeated at most once),
 // then an EOT, or two CAN bytes when stopped. A success means that every block was
 // acknowledged, and the whole image counted.
-#include "scripted_module.h"
 #include "link/xmodem.h"
+#include "scripted_module.h"
 
 #include <QBuffer>
 #include <cstdlib>

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::size_t offset = 0; offset < length; offset += step) {
         const std::size_t n = std::min(step, length - offset);
         receiver.receive_data(QByteArray(bytes + offset, qsizetype(n)));
-        while (receiver._has_buffered_frame())
+        while (receiver.has_buffered_frame())
             receiver.receive_data(QByteArray());
         // Whatever the receiver decided to answer must still frame.
         while (sender.bytes_to_send()) {

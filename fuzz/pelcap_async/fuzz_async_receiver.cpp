@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::size_t length = size - 1;
     for (std::size_t offset = 0; offset < length; offset += step)
         receiver.receive_data(QByteArray(bytes + offset, qsizetype(std::min(step, length - offset))));
-    while (const auto record = sender._ack_queue().try_get()) {
+    while (const auto record = sender.ack_queue().try_get()) {
         if (!std::holds_alternative<PayloadACK>(*record) && !std::holds_alternative<PayloadNAK>(*record)
             && !std::holds_alternative<PayloadPayloadSizeACK>(*record))
             std::abort();

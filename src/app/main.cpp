@@ -1,8 +1,8 @@
 // Entry of the desktop program: logging, the Qt application with its theme and icon, the one
 // main window, and the event loop until the window closes.
 #include "app/app_setup.h"
-#include "common/logging.h"
 #include "app/main_window.h"
+#include "common/logging.h"
 
 #include <QApplication>
 #include <cstdio>

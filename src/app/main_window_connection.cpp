@@ -3,9 +3,9 @@
 #include "app/main_window.h"
 
 #include "app/common_dialogs.h"
+#include "app/unknown_device_text.h"
 #include "link/port_hints.h"
 #include "ui_main_window.h"
-#include "app/unknown_device_text.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,17 +1,17 @@
 // The "Device Logs" tab: the decoded log on show, where it came from, and what can be done
 // with it (save raw, export text, purge on the module, RSSI view), and finding entries in it
 // (search text, log codes, time range, the activity chart).
-#include "common/atomic_file.h"
 #include "app/common_dialogs.h"
-#include "devicelog/device_log.h"
 #include "app/log_charts.h"
-#include "devicelog/log_filter.h"
-#include "devicelog/log_output.h"
 #include "app/log_table_model.h"
 #include "app/main_window.h"
 #include "app/rssi_view_dialog.h"
-#include "workers/serial_worker.h"
+#include "common/atomic_file.h"
+#include "devicelog/device_log.h"
+#include "devicelog/log_filter.h"
+#include "devicelog/log_output.h"
 #include "ui_main_window.h"
+#include "workers/serial_worker.h"
 
 #include <QApplication>
 #include <QClipboard>

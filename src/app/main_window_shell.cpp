@@ -3,8 +3,8 @@
 
 #include "app/common_dialogs.h"
 #include "app/screen_fit.h"
-#include "common/atomic_file.h"
 #include "cloud/service_settings.h"
+#include "common/atomic_file.h"
 #include "ui_main_window.h"
 
 #include <QCheckBox>

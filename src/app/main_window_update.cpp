@@ -2,12 +2,12 @@
 // now, chosen by hand or skipped), the checks before anything is sent to the serial worker, the
 // four progress bars and what follows a completed update.
 #include "app/common_dialogs.h"
-#include "workers/file_downloader.h"
 #include "app/main_window.h"
 #include "app/sdk_select_dialog.h"
-#include "workers/serial_worker.h"
 #include "cloud/service_settings.h"
 #include "ui_main_window.h"
+#include "workers/file_downloader.h"
+#include "workers/serial_worker.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "app/rssi_view_dialog.h"
 
-#include "common/atomic_file.h"
 #include "app/common_dialogs.h"
 #include "app/log_charts.h"
 #include "app/save_directories.h"
+#include "common/atomic_file.h"
 #include "ui_rssi_view.h"
 
 #include <QFileInfo>

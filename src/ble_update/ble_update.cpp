@@ -1,9 +1,10 @@
 #include "ble_update/ble_update.h"
 
+#include "common/terminal_text.h"
 #include "link/port_hints.h"
 #include "link/stop.h"
-#include "common/terminal_text.h"
 
+#include "pelcap_async/run_task.h"
 #include <QCborArray>
 #include <QCborValue>
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include "pelcap_async/run_task.h"
 
 #if defined(Q_OS_LINUX)
 #include <sys/stat.h>
@@ -177,7 +177,7 @@ private:
         m_trace->written(bytes);
         QByteArray rest = bytes;
         for (;;) {
-            auto [used, packet] = pelcap::Receiver::_decode_packet(rest);
+            auto [used, packet] = pelcap::Receiver::decode_packet(rest);
             if (used == 0)
                 break;
             if (packet)

@@ -6,9 +6,9 @@
 // command, sends the image as binary payloads of the adapter's maximum payload less one byte
 // and waits for the adapter's closing answer. It reports through hooks and throws on failure;
 // the port is closed on every way out.
-#include "pelcap_async/async_wrapper.h"
 #include "link/link_errors.h"
 #include "link/serial_trace.h"
+#include "pelcap_async/async_wrapper.h"
 
 #include <QByteArray>
 #include <QCborMap>

@@ -8,11 +8,16 @@ namespace quillark {
 static const char* level_name(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return "DEBUG";
-    case QtInfoMsg: return "INFO";
-    case QtWarningMsg: return "WARNING";
-    case QtCriticalMsg: return "ERROR";
-    case QtFatalMsg: return "CRITICAL";
+    case QtDebugMsg:
+        return "DEBUG";
+    case QtInfoMsg:
+        return "INFO";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+        return "ERROR";
+    case QtFatalMsg:
+        return "CRITICAL";
     }
     return "WARNING";
 }
@@ -21,7 +26,8 @@ QString format_log_line(QtMsgType type, const char* category, const QString& mes
 {
     const QString when = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss,zzz");
     const QString name = QString::fromLatin1(category ? category : "default");
-    return QStringLiteral("%1 %2 %3: %4").arg(when, name.leftJustified(8), QLatin1String(level_name(type)), message);
+    return QStringLiteral("%1 %2 %3: %4")
+        .arg(when, name.leftJustified(8), QLatin1String(level_name(type)), message);
 }
 
 static void handler(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)

@@ -65,7 +65,10 @@ D2xxLibrary::D2xxLibrary(std::unique_ptr<Impl> impl)
 D2xxLibrary::~D2xxLibrary() = default;
 
 // Only the low 32 bits carry the status, whatever width the library returns.
-static D2xxLibrary::Status status_of(unsigned long s) { return D2xxLibrary::Status(s & 0xFFFFFFFFu); }
+static D2xxLibrary::Status status_of(unsigned long s)
+{
+    return D2xxLibrary::Status(s & 0xFFFFFFFFu);
+}
 
 D2xxLibrary::Status D2xxLibrary::open(int index, Handle* handle) const
 {
@@ -73,7 +76,8 @@ D2xxLibrary::Status D2xxLibrary::open(int index, Handle* handle) const
     return status_of(m_impl->open(index, handle));
 }
 
-D2xxLibrary::Status D2xxLibrary::description(Handle handle, QByteArray* description, QByteArray* serial_number) const
+D2xxLibrary::Status D2xxLibrary::description(
+    Handle handle, QByteArray* description, QByteArray* serial_number) const
 {
     std::uint64_t type = 0;
     std::uint64_t id = 0;
@@ -94,6 +98,9 @@ D2xxLibrary::Status D2xxLibrary::set_bit_mode(Handle handle, std::uint8_t mask, 
     return status_of(m_impl->bitMode(handle, mask, mode));
 }
 
-D2xxLibrary::Status D2xxLibrary::close(Handle handle) const { return status_of(m_impl->close(handle)); }
+D2xxLibrary::Status D2xxLibrary::close(Handle handle) const
+{
+    return status_of(m_impl->close(handle));
+}
 
 } // namespace quillark

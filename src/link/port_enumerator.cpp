@@ -33,14 +33,16 @@ std::vector<PortInfo> SysfsPortEnumerator::list_ports() const
     std::vector<PortInfo> out;
     const QString ttyDir = m_root + "/class/tty";
     QDir dir(ttyDir);
-    QStringList names = dir.entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names
+        = dir.entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     const QString rootCanon = QFileInfo(m_root).canonicalFilePath();
     for (const QString& name : names) {
         const QString deviceLink = ttyDir + "/" + name + "/device";
         const QString devicePath = QFileInfo(deviceLink).canonicalFilePath();
         if (devicePath.isEmpty())
             continue; // virtual consoles and pseudo-terminals have no device
-        const QString subsystem = QFileInfo(QFileInfo(devicePath + "/subsystem").canonicalFilePath()).fileName();
+        const QString subsystem
+            = QFileInfo(QFileInfo(devicePath + "/subsystem").canonicalFilePath()).fileName();
         if (subsystem == "platform")
             continue; // placeholder 8250 ports with no hardware behind them
 
@@ -130,7 +132,10 @@ VirtualPortEnumerator::VirtualPortEnumerator(QString registry_dir)
 {
 }
 
-std::vector<PortInfo> VirtualPortEnumerator::list_ports() const { return VirtualPortRegistry(m_dir).list(); }
+std::vector<PortInfo> VirtualPortEnumerator::list_ports() const
+{
+    return VirtualPortRegistry(m_dir).list();
+}
 
 std::vector<PortInfo> CombinedPortEnumerator::list_ports() const
 {

@@ -25,7 +25,8 @@ public:
 // example "1-1.4:1.3", whose part after the last "." is the interface number.
 class SysfsPortEnumerator : public PortEnumerator {
 public:
-    explicit SysfsPortEnumerator(QString sysfs_root = QStringLiteral("/sys"), QString dev_dir = QStringLiteral("/dev"));
+    explicit SysfsPortEnumerator(
+        QString sysfs_root = QStringLiteral("/sys"), QString dev_dir = QStringLiteral("/dev"));
     std::vector<PortInfo> list_ports() const override;
     std::optional<QString> serial_number(const QString& device) const override;
 

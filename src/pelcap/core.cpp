@@ -218,7 +218,7 @@ void Sender::handle_timeout()
     if (m_resync_frame)
         resync();
     else if (m_waiting_size_ack)
-        _send_payload_size(PAYLOAD_SIZE_TAG);
+        send_payload_size(PAYLOAD_SIZE_TAG);
     else
         m_waiting_ack = false;
 }
@@ -295,7 +295,7 @@ void Sender::payload_size_request()
 {
     m_logger.info(QStringLiteral("SEND: attempting Payload Size exchange"));
     m_waiting_size_ack = true;
-    _send_payload_size(PAYLOAD_SIZE_TAG);
+    send_payload_size(PAYLOAD_SIZE_TAG);
 }
 
 void Sender::abort()
@@ -304,7 +304,7 @@ void Sender::abort()
     m_abort_requested = true;
 }
 
-void Sender::_send_ack_or_nak(int tag, int seq_num)
+void Sender::send_ack_or_nak(int tag, int seq_num)
 {
     if (seq_num < 0 || seq_num > 255)
         throw InvalidArgumentError("Invalid seq_num for ACK");
@@ -317,7 +317,7 @@ void Sender::_send_ack_or_nak(int tag, int seq_num)
     m_control = make_frame(CONTROL_PACKET_SEQ_NUM, 2, payload);
 }
 
-void Sender::_send_payload_size(int tag)
+void Sender::send_payload_size(int tag)
 {
     if (tag < 0 || tag > 255)
         throw InvalidArgumentError("Invalid tag");
@@ -343,7 +343,7 @@ Receiver::Receiver(Sender& sender, ProtocolLogger logger)
 
 Receiver::~Receiver()
 {
-    if (m_sender._receiver() == this)
+    if (m_sender.linked_receiver() == this)
         m_sender._set_receiver(nullptr);
 }
 
@@ -359,7 +359,7 @@ void Receiver::validate_cbor(const QByteArray& encoded)
     quillark::pelcap::validate_cbor(encoded);
 }
 
-std::pair<qsizetype, std::optional<Packet>> Receiver::_decode_packet(const QByteArray& data)
+std::pair<qsizetype, std::optional<Packet>> Receiver::decode_packet(const QByteArray& data)
 {
     qsizetype used = 0;
     while (used < data.size() && data[used] == '\0')
@@ -382,7 +382,7 @@ std::optional<AnyPayload> Receiver::receive_data(const QByteArray& data)
     m_receive_buffer.append(data);
     std::optional<Packet> packet;
     for (;;) {
-        auto [used, decoded] = _decode_packet(m_receive_buffer);
+        auto [used, decoded] = decode_packet(m_receive_buffer);
         if (used == 0)
             return std::nullopt;
         m_receive_buffer.remove(0, used);
@@ -397,7 +397,7 @@ std::optional<AnyPayload> Receiver::receive_data(const QByteArray& data)
             m_logger.warning(QStringLiteral("RECV: invalid packet in %1 bytes").arg(used));
             if (decoded->valid_length()) {
                 m_logger.info(QStringLiteral("RECV: NAK invalid packet"));
-                m_sender._send_ack_or_nak(NAK_TAG, m_expected_seq_num);
+                m_sender.send_ack_or_nak(NAK_TAG, m_expected_seq_num);
             }
         }
         if (m_receive_buffer.isEmpty())
@@ -417,7 +417,7 @@ std::optional<AnyPayload> Receiver::_handle_packet(const Packet& packet)
             m_logger.info(QStringLiteral("RECV: resync request"));
             m_sender.handle_resync();
             _do_resynchronise();
-            m_sender._send_ack_or_nak(ACK_TAG, 0);
+            m_sender.send_ack_or_nak(ACK_TAG, 0);
             return PayloadResync {};
         }
         const int tag = payload.isEmpty() ? -1 : static_cast<quint8>(payload[0]);
@@ -435,7 +435,7 @@ std::optional<AnyPayload> Receiver::_handle_packet(const Packet& packet)
             const quint32 size = read_be32(payload, 1);
             m_sender.handle_payload_size(tag, size);
             if (tag == PAYLOAD_SIZE_TAG) {
-                m_sender._send_payload_size(PAYLOAD_SIZE_ACK_TAG);
+                m_sender.send_payload_size(PAYLOAD_SIZE_ACK_TAG);
                 return PayloadPayloadSize { size };
             }
             return PayloadPayloadSizeACK { size };
@@ -448,7 +448,7 @@ std::optional<AnyPayload> Receiver::_handle_packet(const Packet& packet)
             m_logger.info(QStringLiteral("RECV: abort request"));
             m_payload_buffer.clear();
             m_expected_seq_num = next_seq_num(m_expected_seq_num);
-            m_sender._send_ack_or_nak(ACK_TAG, seq_num);
+            m_sender.send_ack_or_nak(ACK_TAG, seq_num);
             return PayloadABORT {};
         }
         m_logger.debug(QStringLiteral("RECV: valid packet of %1 bytes").arg(payload.size()));
@@ -456,7 +456,7 @@ std::optional<AnyPayload> Receiver::_handle_packet(const Packet& packet)
     }
     if (seq_num == m_last_seq_num && packet.crc16() == m_last_crc16) {
         m_logger.info(QStringLiteral("RECV: duplicate packet with seq_num %1, resending ACK").arg(seq_num));
-        m_sender._send_ack_or_nak(ACK_TAG, seq_num);
+        m_sender.send_ack_or_nak(ACK_TAG, seq_num);
         return std::nullopt;
     }
     m_logger.warning(QStringLiteral("RECV: unexpected packet with seq_num %1 expected seq_num %2")
@@ -468,7 +468,7 @@ std::optional<AnyPayload> Receiver::_handle_packet(const Packet& packet)
 
 std::optional<AnyPayload> Receiver::_handle_payload_packet(const Packet& packet)
 {
-    m_sender._send_ack_or_nak(ACK_TAG, packet.seq_num());
+    m_sender.send_ack_or_nak(ACK_TAG, packet.seq_num());
     m_last_seq_num = packet.seq_num();
     m_last_crc16 = packet.crc16();
     m_expected_seq_num = next_seq_num(m_expected_seq_num);
@@ -508,13 +508,13 @@ std::optional<AnyPayload> Receiver::_handle_payload_packet(const Packet& packet)
 
 void Receiver::_handle_receive_error()
 {
-    m_sender._send_ack_or_nak(NAK_TAG, m_expected_seq_num);
+    m_sender.send_ack_or_nak(NAK_TAG, m_expected_seq_num);
     ++m_error_counter;
     if (m_error_counter > m_max_receive_errors)
         m_sender.resync();
 }
 
-bool Receiver::_has_buffered_frame() const
+bool Receiver::has_buffered_frame() const
 {
     qsizetype start = 0;
     while (start < m_receive_buffer.size() && m_receive_buffer[start] == '\0')

@@ -4,8 +4,8 @@
 // frames from the byte stream, answers them through its Sender and yields payload records.
 // Neither does any input/output or timing: the owner moves the bytes and reports time-outs.
 #include "pelcap/cddl/cbor_validation.h" // ValidationError, thrown by send_cbor
-#include "pelcap/payloads.h"
 #include "pelcap/packet.h"
+#include "pelcap/payloads.h"
 #include "pelcap/protocol_logger.h"
 
 #include <QByteArray>
@@ -64,16 +64,21 @@ public:
     void handle_nak(int seq_num);
     void handle_payload_size(int tag, quint32 max_payload);
 
-    // Used by the linked receiver.
-    void _set_receiver(Receiver* receiver) { m_receiver = receiver; }
-    Receiver* _receiver() const { return m_receiver; }
-    void _send_ack_or_nak(int tag, int seq_num);
-    void _send_payload_size(int tag);
+    // Acknowledgements and the payload-size exchange for the linked receiver: each goes into
+    // the control slot and leaves with the next bytes_to_send().
+    void send_ack_or_nak(int tag, int seq_num);
+    void send_payload_size(int tag);
 
     // The CBOR encoding send_cbor puts on the wire (date-times as numeric epoch timestamps).
     static QByteArray encode_cbor(const QCborValue& value);
 
+protected:
+    Receiver* linked_receiver() const { return m_receiver; }
+
 private:
+    friend class Receiver; // links itself on construction and unlinks on destruction
+    void _set_receiver(Receiver* receiver) { m_receiver = receiver; }
+
     void _reset_encode_state();
     void _prepare_abort();
     QByteArray _package_next();
@@ -114,12 +119,9 @@ public:
     std::optional<AnyPayload> receive_data(const QByteArray& data);
 
     // Bytes consumed and the packet decoded from the front of `data`, if any.
-    static std::pair<qsizetype, std::optional<Packet>> _decode_packet(const QByteArray& data);
-    std::optional<AnyPayload> _handle_payload_packet(const Packet& packet);
-    void _handle_receive_error();
-    void _do_resynchronise();
+    static std::pair<qsizetype, std::optional<Packet>> decode_packet(const QByteArray& data);
     // A whole frame is buffered, so a call with no new bytes would handle it.
-    bool _has_buffered_frame() const;
+    bool has_buffered_frame() const;
 
     // Throws ValidationError when the encoded CBOR does not match the command schema.
     static void validate_cbor(const QByteArray& encoded);
@@ -131,7 +133,12 @@ public:
     void set_frame_observer(FrameObserver observer) { m_frame_observer = std::move(observer); }
 
 private:
+    friend class Sender; // its resync clears this receiver's state
+    // Clears both buffers and the error state; the next payload expected is number 1.
+    void _do_resynchronise();
     std::optional<AnyPayload> _handle_packet(const Packet& packet);
+    std::optional<AnyPayload> _handle_payload_packet(const Packet& packet);
+    void _handle_receive_error();
 
     Sender& m_sender;
     ProtocolLogger m_logger;

@@ -83,7 +83,7 @@ QCoro::Task<void> AsyncSender::process()
 
 QCoro::Task<Payload> AsyncSender::send_command_wait_response(QCborValue command)
 {
-    auto* receiver = dynamic_cast<AsyncReceiver*>(_receiver());
+    auto* receiver = dynamic_cast<AsyncReceiver*>(linked_receiver());
     if (!receiver)
         throw std::logic_error("send_command_wait_response needs a linked AsyncReceiver");
 
@@ -143,7 +143,7 @@ void AsyncReceiver::dispatch(const std::optional<AnyPayload>& result)
         && (std::holds_alternative<PayloadACK>(*result) || std::holds_alternative<PayloadNAK>(*result)
             || std::holds_alternative<PayloadPayloadSizeACK>(*result));
     if (acknowledgement)
-        m_async_sender._ack_queue().put(*result);
+        m_async_sender.ack_queue().put(*result);
     else
         m_queue.put(result);
 }
@@ -154,7 +154,7 @@ void AsyncReceiver::receive_data(const QByteArray& data)
     // A chunk can carry more than one frame (an ACK and the answer behind it); the base
     // receiver hands out one record per call, so drain what is already complete instead of
     // leaving it until the partner sends again.
-    while (_has_buffered_frame())
+    while (has_buffered_frame())
         dispatch(Receiver::receive_data(QByteArray()));
 }
 

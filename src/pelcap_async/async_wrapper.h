@@ -2,9 +2,9 @@
 // AsyncSender / AsyncReceiver drive a Sender / Receiver pair over a byte link from the Qt
 // event loop: frames are written through a send function, acknowledgements are awaited with a
 // time-out, refusals become errors, and a CBOR command exchange sits on top.
+#include "pelcap/core.h"
 #include "pelcap_async/async_queue.h"
 #include "pelcap_async/byte_link.h"
-#include "pelcap/core.h"
 
 #include <QByteArray>
 #include <QCborValue>
@@ -81,7 +81,7 @@ public:
     QCoro::Task<void> abort();
 
     // Filled by the receiver with ACK, NAK and payload-size acknowledgement records.
-    AsyncQueue<AnyPayload>& _ack_queue() { return m_ack_queue; }
+    AsyncQueue<AnyPayload>& ack_queue() { return m_ack_queue; }
 
     QCoro::Task<void> _do_send(QByteArray bytes);
     QCoro::Task<void> _send_data(QByteArray bytes);

@@ -5,8 +5,8 @@
 // queue (wait_event) on any one thread, and may ask it to finish (no new modules; those in
 // progress run to their end) or to abandon the modules in progress. The object is driven from
 // one thread; the workers only push events.
-#include "station/result_log.h"
 #include "link/tarvexa_module_update.h"
+#include "station/result_log.h"
 
 #include <QByteArray>
 #include <QString>

@@ -56,7 +56,6 @@ public:
     static constexpr qint32 BAUD_RATE = 115200;
     static constexpr int THREAD_TERMINATE_DELAY_MS = 3000;
     static constexpr int DEFAULT_XMODEM_BLOCK_SIZE = 128;
-    static constexpr int PELCAP_FILE_TYPE_BLE = 4;
     static inline const QString AUTO_PORT = QStringLiteral("Auto");
 
     // Does not start the thread; the owner does.

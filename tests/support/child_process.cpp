@@ -59,7 +59,10 @@ void ChildProcess::write_stdin(const QByteArray& bytes)
     m_proc->waitForBytesWritten(5000);
 }
 
-void ChildProcess::close_stdin() { m_proc->closeWriteChannel(); }
+void ChildProcess::close_stdin()
+{
+    m_proc->closeWriteChannel();
+}
 
 bool ChildProcess::wait(std::chrono::milliseconds timeout)
 {
@@ -68,7 +71,10 @@ bool ChildProcess::wait(std::chrono::milliseconds timeout)
     return m_proc->waitForFinished(int(timeout.count()));
 }
 
-void ChildProcess::terminate() { m_proc->terminate(); }
+void ChildProcess::terminate()
+{
+    m_proc->terminate();
+}
 
 void ChildProcess::interrupt()
 {
@@ -76,11 +82,38 @@ void ChildProcess::interrupt()
         ::kill(pid_t(m_proc->processId()), SIGINT);
 }
 
-void ChildProcess::kill() { m_proc->kill(); }
-int ChildProcess::exit_code() const { return m_proc->exitCode(); }
-bool ChildProcess::crashed() const { return m_proc->exitStatus() == QProcess::CrashExit; }
-qint64 ChildProcess::pid() const { return m_proc->processId(); }
-QByteArray ChildProcess::all_stdout() { return m_proc->readAllStandardOutput(); }
-QByteArray ChildProcess::all_stderr() { return m_proc->readAllStandardError(); }
+void ChildProcess::kill()
+{
+    m_proc->kill();
+}
+int ChildProcess::exit_code() const
+{
+    return m_proc->exitCode();
+}
+bool ChildProcess::crashed() const
+{
+    return m_proc->exitStatus() == QProcess::CrashExit;
+}
+qint64 ChildProcess::pid() const
+{
+    return m_proc->processId();
+}
+QByteArray ChildProcess::all_stdout()
+{
+    return m_proc->readAllStandardOutput();
+}
+QByteArray ChildProcess::all_stderr()
+{
+    return m_proc->readAllStandardError();
+}
+
+QString start_virtual_device(ChildProcess& process, const QStringList& args, const QString& registry,
+    std::chrono::milliseconds timeout)
+{
+    if (!registry.isEmpty())
+        process.environment().insert(QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), registry);
+    process.start(bin_path(QStringLiteral("quillark-sim")), args);
+    return QString::fromLocal8Bit(process.read_stdout_line(timeout));
+}
 
 } // namespace quillark::testing

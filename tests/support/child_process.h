@@ -46,4 +46,10 @@ private:
     QProcessEnvironment m_env;
 };
 
+// Starts the virtual device program (quillark-sim) with `args` in `process`, registered in the
+// port registry `registry` when one is given; returns its terminal's path, the first line it
+// prints. Empty when it printed none within `timeout`: `process.all_stderr()` tells why.
+QString start_virtual_device(ChildProcess& process, const QStringList& args, const QString& registry = {},
+    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
 } // namespace quillark::testing

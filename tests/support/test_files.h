@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QString>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,25 +14,6 @@
 
 namespace quillark::testing {
 
-// `n` bytes from a seeded generator: the same bytes for the same seed.
-inline QByteArray random_bytes(qsizetype n, quint32 seed)
-{
-    QRandomGenerator gen(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (char& c : b)
-        c = char(gen.bounded(256));
-    return b;
-}
-
-// An image as the module stores it: filled up to whole 128-byte blocks with 0xFF.
-inline QByteArray padded(QByteArray b)
-{
-    while (b.size() % 128)
-        b.append(char(0xFF));
-    return b;
-}
-
-// The whole file; empty when it cannot be read.
 // A file's contents read by its name as bytes (names need not be UTF-8); "<missing>" when it
 // cannot be opened.
 inline QByteArray read_file_by_name_bytes(const QByteArray& name)
@@ -49,6 +29,7 @@ inline QByteArray read_file_by_name_bytes(const QByteArray& name)
     return bytes;
 }
 
+// The whole file; empty when it cannot be read.
 inline QByteArray read_file(const QString& path)
 {
     QFile file(path);

@@ -3,8 +3,8 @@
 #include "ble_update/ble_update.h"
 #include "common/logging.h"
 #include "link/port_hints.h"
-#include "progress_bar.h"
 #include "link/tarvexa_module_update.h"
+#include "progress_bar.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // log_util: reads a Tarvexa module's device log through its bootloader into a raw file and prints
 // it decoded, decodes a local log file, or purges the log on the module.
 #include "devicelog/device_log.h"
-#include "log_file.h"
 #include "devicelog/log_output.h"
-#include "log_util.h"
 #include "link/port_hints.h"
+#include "log_file.h"
+#include "log_util.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

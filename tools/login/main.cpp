@@ -1,9 +1,9 @@
 // quillark-login: signs in to the maker's cloud services from a terminal, keeping the refresh
 // token in the token cache, and optionally fetches a released file with the identity token.
 // No token is ever printed.
-#include "common/logging.h"
 #include "cloud/tarvexa_auth.h"
 #include "cloud/tarvexa_download.h"
+#include "common/logging.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

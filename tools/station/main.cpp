@@ -1,9 +1,9 @@
 // quillark-station: programs many Tarvexa modules at once, one thread per port, and keeps a
 // result log with one record per module attempt.
 #include "common/logging.h"
+#include "link/update_list.h"
 #include "station/programming_station.h"
 #include "station_view.h"
-#include "link/update_list.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

@@ -2,13 +2,13 @@
 // programs images, boots the module and relays its console.
 #include "common/file_names.h"
 #include "common/logging.h"
+#include "common/terminal_text.h"
 #include "link/merged_image.h"
 #include "link/port_hints.h"
-#include "serial_terminal.h"
 #include "link/serial_trace.h"
 #include "link/tarvexa_module_update.h"
-#include "common/terminal_text.h"
 #include "link/update_list.h"
+#include "serial_terminal.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>

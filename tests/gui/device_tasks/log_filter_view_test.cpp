@@ -2,12 +2,12 @@
 // codes, the time range and the activity chart narrow the table and the "N of M entries" count;
 // copying and "Export Shown Entries..." give the lines the text export has for those entries;
 // the RSSI view's charts plot the values it was given.
-#include "devicelog/device_log.h"
 #include "app/log_charts.h"
-#include "devicelog/log_filter.h"
-#include "log_records.h"
 #include "app/log_table_model.h"
 #include "app/rssi_view_dialog.h"
+#include "devicelog/device_log.h"
+#include "devicelog/log_filter.h"
+#include "log_records.h"
 #include "window_on_sim.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 // The "Device Logs" tab of the real window: logs from the virtual module and from files, save,
 // text export, purge, RSSI values, and row heights that match fitting the rows to their contents.
+#include "app/log_table_model.h"
+#include "app/rssi_view_dialog.h"
 #include "devicelog/device_log.h"
 #include "log_records.h"
-#include "app/log_table_model.h"
 #include "read_only_dir.h"
-#include "app/rssi_view_dialog.h"
 #include "window_on_sim.h"
 
 #include <QAction>

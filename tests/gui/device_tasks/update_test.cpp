@@ -1,14 +1,15 @@
 // Programming from the real window into the virtual module: network information downloaded
 // over HTTPS from a local server with a throw-away CA, chosen by hand or skipped, the checks
 // before anything is sent, the four progress bars and what follows a completed update.
-#include "local_http_server.h"
-#include "link/merged_image.h"
 #include "app/sdk_select_dialog.h"
-#include "workers/serial_worker.h"
+#include "link/merged_image.h"
 #include "link/tarvexa_module_update.h"
+#include "local_http_server.h"
 #include "test_env.h"
+#include "test_images.h"
 #include "test_pki.h"
 #include "window_on_sim.h"
+#include "workers/serial_worker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,30 +28,6 @@ using namespace quillark::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 13 + seed * 71 + (i >> 7)) & 0xFF);
-    return b;
-}
-
-// What the virtual module stores: the image, then 0xFF up to the end of its last block.
-QByteArray padded(const QByteArray& image)
-{
-    return image
-        + QByteArray(SerialWorker::get_rounded_xmodem_file_size(image.size()) - image.size(), char(0xFF));
-}
-
-QByteArray merged_part(quint16 type, const QByteArray& payload)
-{
-    QByteArray h(16, '\0');
-    qToLittleEndian<quint16>(type, h.data() + 2);
-    qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
-    qToLittleEndian<quint16>(TarvexaModuleUpdate::calc_crc(h + payload), h.data() + 14);
-    return h + payload;
-}
 
 class Update : public WindowOnSim {
 protected:
@@ -222,9 +199,17 @@ TEST_F(Update, CancelledOrFailedDownloadProgramsNothing)
     EXPECT_EQ(m_window->ui_state(), UiState::CONNECTED);
     EXPECT_EQ(temp_files(), QStringList {});
 
-    QTest::qWait(300); // a request sent by mistake would reach the module by now
     EXPECT_TRUE(images_programmed().isEmpty());
-    EXPECT_TRUE(module_commands().filter(QRegularExpression("^(a4000|s|o|S)$")).isEmpty());
+
+    // The worker takes requests in order: once a later update has programmed the user
+    // application, any request the failed downloads had sent by mistake has reached the module.
+    set_mode(SKIP);
+    ui().btnUpdate->click();
+    ASSERT_TRUE(wait_for(
+        [&] { return m_window->ui_state() == UiState::CONNECTED && !images_programmed().isEmpty(); }, 60s))
+        << answers.errors().join('|').toStdString();
+    EXPECT_EQ(images_programmed(), QStringList { "s" });
+    EXPECT_TRUE(module_commands().filter(QRegularExpression("^(a4000|o|S)$")).isEmpty());
 }
 
 // The user gives up on a slow download halfway: its temporary file goes, nothing is programmed,
@@ -268,11 +253,11 @@ TEST_F(Update, CancelDuringASlowDownloadLeavesNoFileAndStaysConnected)
         EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join('|').toStdString();
         m_server->release_held(); // the rest of the body finds nobody listening
     }
-    QTest::qWait(300); // a request sent by mistake would reach the module by now
-    EXPECT_TRUE(images_programmed().isEmpty());
     EXPECT_EQ(temp_files(), QStringList {});
 
-    // Still connected: the next update programs the user application.
+    // Still connected: the next update programs the user application, and nothing else: the
+    // worker takes requests in order, so one the cancelled downloads had sent by mistake would
+    // have reached the module first.
     set_mode(SKIP);
     ui().btnUpdate->click();
     ASSERT_TRUE(wait_for(

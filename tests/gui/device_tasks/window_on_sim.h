@@ -2,9 +2,9 @@
 // The real MainWindow, offscreen, against the virtual devices: each test gets its own settings
 // store (temporary HOME), its own virtual port registry, its own virtual module (or BLE
 // adapter) and answers for every modal dialog.
+#include "app/main_window.h"
 #include "child_process.h"
 #include "dialog_answers.h"
-#include "app/main_window.h"
 #include "link/port_enumerator.h"
 #include "qt_printers.h"
 #include "test_files.h"
@@ -71,12 +71,10 @@ protected:
     QString start_sim(const QString& kind, const QStringList& extra = {})
     {
         m_sim = std::make_unique<ChildProcess>();
-        m_sim->environment().insert(QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), path("ports"));
         QStringList args { kind };
         if (kind == QLatin1String("module"))
             args << "--out-dir" << path("out") << "--trace" << path("trace.jsonl");
-        m_sim->start(bin_path(QStringLiteral("quillark-sim")), args + extra);
-        m_pty = QString::fromLocal8Bit(m_sim->read_stdout_line(std::chrono::seconds(20)));
+        m_pty = start_virtual_device(*m_sim, args + extra, path("ports"));
         EXPECT_FALSE(m_pty.isEmpty()) << m_sim->all_stderr().toStdString();
         return m_pty;
     }

@@ -1,11 +1,11 @@
 // The network-information version dialog and the RSSI view dialog, offscreen.
 #include "app/common_dialogs.h"
-#include "dialog_answers.h"
-#include "qt_printers.h"
-#include "read_only_dir.h"
 #include "app/rssi_view_dialog.h"
 #include "app/screen_fit.h"
 #include "app/sdk_select_dialog.h"
+#include "dialog_answers.h"
+#include "qt_printers.h"
+#include "read_only_dir.h"
 #include "test_files.h"
 
 #include <QComboBox>

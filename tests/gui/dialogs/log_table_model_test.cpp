@@ -1,6 +1,6 @@
+#include "app/log_table_model.h"
 #include "devicelog/device_log.h"
 #include "log_records.h"
-#include "app/log_table_model.h"
 #include <QtEndian>
 #include <gtest/gtest.h>
 using namespace quillark;

@@ -6,12 +6,12 @@
 // the last moves the keyboard focus from "Update Device" with Tab (or Shift+Tab) key presses
 // until the control NAME has it, to show its focus frame.
 #include "app/app_setup.h"
-#include "child_process.h"
-#include "log_records.h"
 #include "app/log_table_model.h"
 #include "app/main_window.h"
-#include "link/port_enumerator.h"
 #include "app/rssi_view_dialog.h"
+#include "child_process.h"
+#include "link/port_enumerator.h"
+#include "log_records.h"
 
 #include <QApplication>
 #include <QComboBox>

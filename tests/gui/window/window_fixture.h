@@ -2,9 +2,9 @@
 // A MainWindow in a test: a private settings store and virtual port registry per test, modal
 // dialogs answered through the dialog seam (and recorded), widgets found by object name, and
 // the virtual devices started as child processes.
-#include "child_process.h"
 #include "app/common_dialogs.h"
 #include "app/main_window.h"
+#include "child_process.h"
 #include "link/port_enumerator.h"
 #include "qt_printers.h"
 

@@ -1,8 +1,9 @@
 // The application's asynchronous pelcap endpoint against `quillark-sim ble` (whose end is
 // pelcap_c's native endpoint) over a pseudo-terminal: the whole BLE image update.
-#include "pelcap_async/async_wrapper.h"
 #include "child_process.h"
+#include "pelcap_async/async_wrapper.h"
 #include "pelcap_async/run_task.h"
+#include "test_images.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -14,23 +15,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using quillark::testing::random_bytes;
 using namespace quillark::pelcap;
-using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
+using quillark::testing::start_virtual_device;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray make_image(qsizetype size, quint32 seed)
-{
-    QByteArray image(size, '\0');
-    quint32 x = seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        image[i] = char(x >> 24);
-    }
-    return image;
-}
 
 QCborMap update_command(const QByteArray& image)
 {
@@ -100,13 +91,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         if (qEnvironmentVariableIsEmpty("QUILLARK_BIN_DIR"))
             qputenv("QUILLARK_BIN_DIR", QUILLARK_TEST_BIN_DIR);
-        sim.environment().insert(
-            QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), dir.filePath(QStringLiteral("ports")));
         options << QStringLiteral("--output-dir") << output_dir();
-        sim.start(bin_path(QStringLiteral("quillark-sim")), QStringList { "ble" } + options);
-        const QByteArray pty = sim.read_stdout_line(20s);
+        const QString pty = start_virtual_device(
+            sim, QStringList { "ble" } + options, dir.filePath(QStringLiteral("ports")));
         ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
-        port.setPortName(QString::fromLocal8Bit(pty));
+        port.setPortName(pty);
         port.setBaudRate(115200);
         open_session();
     }
@@ -158,7 +147,7 @@ TEST_F(BleSim, ImageSurvivesDroppedFramesAndACorruptedCommand)
     start({ "--drop-rate", "0.02", "--seed", "7", "--corrupt-rx-frame", "3", "--ack-timeout-ms", "200" });
     // A lost answer costs the adapter's retransmission time; leave room for a loaded machine.
     receiver->set_response_timeout(2s);
-    const QByteArray image = make_image(300 * 1024, 42);
+    const QByteArray image = random_bytes(300 * 1024, 42);
     const UpdateResult result = update(image);
 
     EXPECT_EQ(result.remote_max_payload, 4096u);
@@ -182,7 +171,7 @@ TEST_F(BleSim, CorruptedDataFrameIsNakedAndNothingIsStored)
 {
     // Frames 1 to 4: payload size, resync, command, ACK of the answer; 10 is image data.
     start({ "--corrupt-rx-frame", "10" });
-    const QByteArray image = make_image(20000, 3);
+    const QByteArray image = random_bytes(20000, 3);
     try {
         update(image);
         ADD_FAILURE() << "the update went through";
@@ -198,7 +187,7 @@ TEST_F(BleSim, CorruptedDataFrameIsNakedAndNothingIsStored)
 TEST_F(BleSim, RefusedCommandAndDelayedClosingAnswerDoNotStopTheUpdate)
 {
     start({ "--refuse-command", "--final-delay-ms", "1500", "--max-payload", "300" });
-    const QByteArray image = make_image(1000, 5);
+    const QByteArray image = random_bytes(1000, 5);
     const UpdateResult result = update(image);
     EXPECT_EQ(result.remote_max_payload, 300u);
     EXPECT_EQ(result.chunks, 4); // 299 + 299 + 299 + 103
@@ -219,8 +208,8 @@ QCborMap answer_of(const Payload& payload)
 TEST_F(BleSim, SecondUpdateSeesItsOwnAnswers)
 {
     start({ "--ack-timeout-ms", "100" });
-    const QByteArray first = make_image(3000, 8);
-    const QByteArray second = make_image(100, 9);
+    const QByteArray first = random_bytes(3000, 8);
+    const QByteArray second = random_bytes(100, 9);
     const auto expected = [](const QByteArray& image, bool command) {
         QCborMap map;
         map.insert(QStringLiteral("rc"), 0);
@@ -254,7 +243,7 @@ TEST_F(BleSim, BaudRatePacesBothDirections)
 {
     constexpr int baud = 38400;
     start({ "--baud", QString::number(baud), "--pace-input" });
-    const QByteArray image = make_image(2000, 11);
+    const QByteArray image = random_bytes(2000, 11);
     QElapsedTimer clock;
     clock.start();
     const UpdateResult result = update(image);

@@ -2,6 +2,7 @@
 // what the adapter stored, its exit codes, waiting for an adapter, a vanished adapter, a
 // silent one and Ctrl-C.
 #include "child_process.h"
+#include "test_images.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -13,20 +14,11 @@
 
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
+using quillark::testing::random_bytes;
+using quillark::testing::start_virtual_device;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray make_image(qsizetype size, quint32 seed)
-{
-    QByteArray image(size, '\0');
-    quint32 x = seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        image[i] = char(x >> 24);
-    }
-    return image;
-}
 
 class BleUpdateProgram : public ::testing::Test {
 protected:
@@ -56,8 +48,7 @@ protected:
 
     void start_sim(ChildProcess& p, const QStringList& extra = {})
     {
-        p.start(bin_path("quillark-sim"), QStringList { "ble", "--output-dir", path("out") } + extra);
-        pty = QString::fromLocal8Bit(p.read_stdout_line(20s));
+        pty = start_virtual_device(p, QStringList { "ble", "--output-dir", path("out") } + extra);
         ASSERT_FALSE(pty.isEmpty()) << p.all_stderr().toStdString();
     }
 
@@ -93,7 +84,7 @@ protected:
 TEST_F(BleUpdateProgram, WritesTheUpdateLinesAndTheAdapterStoresTheImage)
 {
     start_sim(sim, { "--max-payload", "1001" });
-    const QByteArray image = make_image(10000, 1); // ten chunks of exactly 1000 bytes
+    const QByteArray image = random_bytes(10000, 1); // ten chunks of exactly 1000 bytes
     ASSERT_TRUE(run_tool({ "-p", pty, write_image(image) }));
     EXPECT_EQ(tool.exit_code(), 0) << tool.all_stderr().toStdString();
     const QByteArray digest = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
@@ -106,7 +97,7 @@ TEST_F(BleUpdateProgram, WritesTheUpdateLinesAndTheAdapterStoresTheImage)
 
 TEST_F(BleUpdateProgram, WithoutAPortItWaitsForAnAdapterToAppear)
 {
-    const QByteArray image = make_image(5000, 2);
+    const QByteArray image = random_bytes(5000, 2);
     tool.start(bin_path("ble_update"), { write_image(image) });
     QByteArray err;
     QDeadlineTimer deadline(10000);
@@ -178,7 +169,7 @@ TEST_F(BleUpdateProgram, ExitCodesOfBadCommandLinesAndUnreadableInput)
 TEST_F(BleUpdateProgram, AnAdapterThatVanishesMidTransferEndsTheUpdateWithExit1)
 {
     start_sim(sim);
-    tool.start(bin_path("ble_update"), { "-p", pty, write_image(make_image(16 * 1024 * 1024, 3)) });
+    tool.start(bin_path("ble_update"), { "-p", pty, write_image(random_bytes(16 * 1024 * 1024, 3)) });
     ASSERT_TRUE(wait_for_stdout(".").contains(".")) << tool.all_stderr().toStdString();
     sim.kill();
     QElapsedTimer clock;
@@ -210,7 +201,7 @@ TEST_F(BleUpdateProgram, SilenceAfterTheImageEndsAfterTheGivenTimeOut)
     start_sim(sim, { "--final-delay-ms", "600000" });
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(run_tool({ "-t", "1.5", "-p", pty, write_image(make_image(100, 4)) }, 30s));
+    ASSERT_TRUE(run_tool({ "-t", "1.5", "-p", pty, write_image(random_bytes(100, 4)) }, 30s));
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_EQ(tool.exit_code(), 1);
     EXPECT_EQ(tool.all_stderr(), "Update failed: Timeout waiting for payload\n");
@@ -221,7 +212,7 @@ TEST_F(BleUpdateProgram, SilenceAfterTheImageEndsAfterTheGivenTimeOut)
 TEST_F(BleUpdateProgram, CtrlCEndsTheUpdateCleanlyWith130)
 {
     start_sim(sim, { "--final-delay-ms", "600000" });
-    tool.start(bin_path("ble_update"), { "-p", pty, write_image(make_image(100, 5)) });
+    tool.start(bin_path("ble_update"), { "-p", pty, write_image(random_bytes(100, 5)) });
     ASSERT_TRUE(wait_for_stdout(".").contains("."));
     tool.interrupt();
     QElapsedTimer clock;
@@ -236,7 +227,7 @@ TEST_F(BleUpdateProgram, CtrlCEndsTheUpdateCleanlyWith130)
     sim.kill();
     sim.wait(10s);
     start_sim(sim);
-    const QByteArray image = make_image(3000, 6);
+    const QByteArray image = random_bytes(3000, 6);
     ASSERT_TRUE(run_tool({ "-p", pty, write_image(image) }));
     EXPECT_EQ(tool.exit_code(), 0);
     EXPECT_TRUE(stored() == image);

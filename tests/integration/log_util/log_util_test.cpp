@@ -4,9 +4,9 @@
 #include "child_process.h"
 #include "devicelog/device_log.h"
 #include "link/port_enumerator.h"
+#include "link/virtual_port_registry.h"
 #include "pty_pair.h"
 #include "test_files.h"
-#include "link/virtual_port_registry.h"
 
 #include "log_records.h"
 
@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
 using quillark::testing::PtyPair;
+using quillark::testing::start_virtual_device;
 
 namespace {
 
@@ -118,12 +119,11 @@ protected:
         m_trace = path(QStringLiteral("trace%1.jsonl").arg(m_sims.size()));
         auto sim = std::make_unique<ChildProcess>();
         prepare(*sim);
-        sim->start(bin_path("quillark-sim"),
-            QStringList { "module", "--log-file", log_path, "--trace", m_trace } + extra);
-        const QByteArray pty = sim->read_stdout_line(30s);
+        const QString pty = start_virtual_device(
+            *sim, QStringList { "module", "--log-file", log_path, "--trace", m_trace } + extra);
         EXPECT_FALSE(pty.isEmpty()) << sim->all_stderr().toStdString();
         m_sims.push_back(std::move(sim));
-        return QString::fromLocal8Bit(pty);
+        return pty;
     }
 
     std::unique_ptr<ChildProcess> start_log_util(const QStringList& args)

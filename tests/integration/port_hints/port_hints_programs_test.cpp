@@ -1,8 +1,8 @@
 // The command-line programs on a port they cannot open: their error text as before, then one
 // line of advice on standard error. The port is missing, or held by this test process.
 #include "child_process.h"
-#include "pty_pair.h"
 #include "link/serial_port.h"
+#include "pty_pair.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -38,9 +38,7 @@ SimModule::~SimModule()
 
 void SimModule::start(const QStringList& args, bool open)
 {
-    m_proc.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry_dir());
-    m_proc.start(bin_path("quillark-sim"), QStringList { "module" } + args);
-    m_path = QString::fromLocal8Bit(m_proc.read_stdout_line(20s));
+    m_path = start_virtual_device(m_proc, QStringList { "module" } + args, registry_dir());
     if (m_path.isEmpty())
         throw std::runtime_error("quillark-sim printed no path: " + m_proc.all_stderr().toStdString());
     if (open)

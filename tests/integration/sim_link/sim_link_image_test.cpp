@@ -3,6 +3,7 @@
 #include "sim_module_fixture.h"
 
 #include "link/tarvexa_module_update.h"
+#include "test_images.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -14,21 +15,6 @@ using namespace quillark::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray image_bytes(int size, int seed)
-{
-    QByteArray d;
-    for (int i = 0; i < size; ++i)
-        d.append(char((i * 29 + seed + i / 253) & 0xFF));
-    return d;
-}
-
-QByteArray padded(QByteArray d)
-{
-    while (d.size() % 128 != 0)
-        d.append(char(0xFF));
-    return d;
-}
 
 struct Programmer {
     SimModule sim;
@@ -84,7 +70,7 @@ TEST(SimLinkImage, ProgramsImagesOfEverySizeByteForByte)
     std::size_t images = 0;
     for (int size : { 0, 1, 127, 128, 129, 256, 33000 }) {
         SCOPED_TRACE(size);
-        const QByteArray image = image_bytes(size, size);
+        const QByteArray image = pattern(size, size);
         p.progress.clear();
         p.link->update_image("s", p.write_image(image));
         ++images;
@@ -105,7 +91,7 @@ TEST(SimLinkImage, EveryImageCommandGetsItsOwnFile)
 {
     Programmer p;
     p.start({});
-    const QByteArray sys = image_bytes(300, 1), app = image_bytes(200, 2), net = image_bytes(100, 3);
+    const QByteArray sys = pattern(300, 1), app = pattern(200, 2), net = pattern(100, 3);
     p.link->update_image("a4000", p.write_image(sys));
     p.link->update_image("s", p.write_image(app));
     p.link->update_image("o", p.write_image(net));
@@ -135,7 +121,7 @@ TEST(SimLinkImage, RecoversFromReceiverFaults)
         SCOPED_TRACE(c.args.join(' ').toStdString());
         Programmer p;
         p.start(c.args);
-        const QByteArray image = image_bytes(1000, 9);
+        const QByteArray image = pattern(1000, 9);
         p.link->update_image("s", p.write_image(image));
         ASSERT_TRUE(p.sim.wait_trace(
             [&](const QJsonObject&) { return p.events("image").size() == c.images_stored; }));
@@ -164,7 +150,7 @@ TEST(SimLinkImage, RefusedOrUnansweredImagesFailWithTheLinkMessages)
         Programmer p;
         p.start(c.args, fast);
         try {
-            p.link->update_image("a4000", p.write_image(image_bytes(500, 1)));
+            p.link->update_image("a4000", p.write_image(pattern(500, 1)));
             FAIL() << "programming succeeded";
         } catch (const LinkError& e) {
             EXPECT_EQ(e.text(), c.message);
@@ -179,7 +165,7 @@ TEST(SimLinkImage, ModuleUnpluggedDuringTheTransferFailsTheUpdate)
     LinkOptions fast;
     fast.timing.image_retry_pause = 50ms;
     p.start({ "--unplug-after-blocks", "3" }, fast);
-    EXPECT_ANY_THROW(p.link->update_image("s", p.write_image(image_bytes(2000, 4))));
+    EXPECT_ANY_THROW(p.link->update_image("s", p.write_image(pattern(2000, 4))));
     ASSERT_TRUE(p.sim.process().wait(20s));
     EXPECT_EQ(p.sim.process().exit_code(), 0);
     EXPECT_EQ(p.stored("s"), "<missing>");

@@ -1,6 +1,7 @@
 // A merged image file split into its parts and programmed part by part through
 // TarvexaModuleUpdate::update_image into the virtual module.
 #include "sim_module_fixture.h"
+#include "test_images.h"
 
 #include "link/merged_image.h"
 #include "link/tarvexa_module_update.h"
@@ -26,13 +27,6 @@ TEST(SimLinkMergedImage, PartsAreStoredByteForByte)
     link.capture_bootloader(sim.path(), 115200);
 
     // Two parts: a system image of 1000 bytes and a network information image of 128.
-    auto part = [](quint16 type, const QByteArray& payload) {
-        QByteArray h(16, 0);
-        qToLittleEndian<quint16>(type, h.data() + 2);
-        qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
-        qToLittleEndian<quint16>(TarvexaModuleUpdate::calc_crc(h + payload), h.data() + 14);
-        return h + payload;
-    };
     QByteArray sys;
     for (int i = 0; i < 1000; ++i)
         sys.append(char((i * 37 + i / 256) & 0xFF));
@@ -41,7 +35,7 @@ TEST(SimLinkMergedImage, PartsAreStoredByteForByte)
     {
         QFile f(merged);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(part(FILE_TYPE_SYS_IMG, sys) + part(FILE_TYPE_NETWORK_INFO, net));
+        f.write(merged_part(FILE_TYPE_SYS_IMG, sys) + merged_part(FILE_TYPE_NETWORK_INFO, net));
     }
     ASSERT_TRUE(link.is_merged_binary(merged));
     ProgrammingList list;

@@ -2,6 +2,7 @@
 #include "child_process.h"
 #include "qt_printers.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +24,7 @@ using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
 using quillark::testing::padded;
 using quillark::testing::random_bytes;
+using quillark::testing::start_virtual_device;
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,10 +55,8 @@ struct StationFixture : ::testing::Test {
         auto sim = std::make_unique<Sim>();
         sim->out_dir = path("out-" + id);
         QDir().mkpath(sim->out_dir);
-        sim->process.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
-        sim->process.start(bin_path("quillark-sim"),
-            QStringList { "module", "--id", id, "--out-dir", sim->out_dir } + extra);
-        sim->pty = QString::fromUtf8(sim->process.read_stdout_line(30s));
+        sim->pty = start_virtual_device(sim->process,
+            QStringList { "module", "--id", id, "--out-dir", sim->out_dir } + extra, registry());
         EXPECT_FALSE(sim->pty.isEmpty()) << sim->process.all_stderr().toStdString();
         sims.push_back(std::move(sim));
         return *sims.back();

@@ -2,8 +2,9 @@
 // must hold what crossed the wire and the link's events, in the documented line format (parsed
 // strictly here, as a script would).
 #include "child_process.h"
-#include "trace_lines.h"
 #include "link/xmodem.h"
+#include "test_images.h"
+#include "trace_lines.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+using quillark::testing::pattern;
 using namespace std::chrono_literals;
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
 using quillark::testing::read_trace;
+using quillark::testing::start_virtual_device;
 using quillark::testing::trace_bytes;
 using quillark::testing::trace_events;
 using quillark::testing::TraceRecord;
@@ -23,14 +26,6 @@ using quillark::testing::TraceRecord;
 namespace {
 
 constexpr auto kRunTimeout = 60s;
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
-    return b;
-}
 
 // Index of the first event matching `re` at or after `from`; -1 when none.
 int find_event(const std::vector<std::string>& events, const std::string& re, int from = 0)
@@ -81,10 +76,9 @@ protected:
     {
         m_sim = std::make_unique<ChildProcess>();
         prepare(*m_sim);
-        m_sim->start(bin_path("quillark-sim"), args);
-        const QByteArray pty = m_sim->read_stdout_line(30s);
+        const QString pty = start_virtual_device(*m_sim, args);
         EXPECT_FALSE(pty.isEmpty()) << m_sim->all_stderr().toStdString();
-        return QString::fromLocal8Bit(pty);
+        return pty;
     }
 
     // Runs a program to its end; returns its exit code (standard error in `err`).

@@ -1,9 +1,10 @@
 // The real updater against the real virtual module, over a pseudo-terminal.
 #include "child_process.h"
 #include "link/merged_image.h"
-#include "qt_printers.h"
 #include "link/tarvexa_module_update.h"
+#include "qt_printers.h"
 #include "test_files.h"
+#include "test_images.h"
 #include "trace_lines.h"
 
 #include <QDir>
@@ -19,23 +20,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+using quillark::testing::merged_part;
 using namespace quillark;
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
 using quillark::testing::padded;
 using quillark::testing::random_bytes;
+using quillark::testing::start_virtual_device;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray merged_part(quint16 type, const QByteArray& payload)
-{
-    QByteArray h(16, 0);
-    qToLittleEndian<quint16>(type, h.data() + 2);
-    qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
-    qToLittleEndian<quint16>(TarvexaModuleUpdate::calc_crc(h + payload), h.data() + 14);
-    return h + payload;
-}
 
 struct Result {
     int status = -1;
@@ -55,10 +49,9 @@ struct UpdaterFixture : ::testing::Test {
     void start_sim(const QStringList& extra = {})
     {
         QDir().mkpath(path("out"));
-        sim.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
-        sim.start(bin_path("quillark-sim"),
-            QStringList { "module", "--out-dir", path("out"), "--trace", path("trace.jsonl") } + extra);
-        pty = QString::fromUtf8(sim.read_stdout_line(30s));
+        pty = start_virtual_device(sim,
+            QStringList { "module", "--out-dir", path("out"), "--trace", path("trace.jsonl") } + extra,
+            registry());
         ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
     }
     QString write(const QString& name, const QByteArray& bytes)

@@ -3,10 +3,11 @@
 // stored, lossy lines, refusals, silence, a vanished adapter and a shutdown mid-update.
 #include "child_process.h"
 #include "qt_printers.h"
-#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 #include "sim_program.h"
 #include "test_files.h"
+#include "test_images.h"
+#include "workers/serial_worker.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using quillark::testing::random_bytes;
 using namespace quillark;
 using namespace std::chrono_literals;
 using quillark::testing::ChildProcess;
@@ -28,17 +30,6 @@ using quillark::testing::wait_until;
 using quillark::testing::write_file;
 
 namespace {
-
-QByteArray make_image(qsizetype size, quint32 seed)
-{
-    QByteArray image(size, '\0');
-    quint32 x = seed;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1664525u + 1013904223u;
-        image[i] = char(x >> 24);
-    }
-    return image;
-}
 
 class WorkerOnBleSim : public ::testing::Test {
 protected:
@@ -156,7 +147,7 @@ TEST_F(WorkerOnBleSim, UpdatesOneAfterAnotherWithTheChunkSizeTheAdapterAllows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray image = make_image(c.size, quint32(c.size) + 1);
+        const QByteArray image = random_bytes(c.size, quint32(c.size) + 1);
         const auto seen = update(image);
         ASSERT_EQ(m_rec->count("update_error"), 0) << m_rec->text("update_error").toStdString();
 
@@ -190,7 +181,7 @@ TEST_F(WorkerOnBleSim, LargeImageSurvivesALossyLineBothWays)
     SerialWorkerTiming timing = quick();
     timing.ble.response_timeout = 2s; // room for the adapter's resend on a loaded machine
     start_worker(timing);
-    const QByteArray image = make_image(300 * 1024, 9);
+    const QByteArray image = random_bytes(300 * 1024, 9);
     const auto seen = update(image, 200s);
     ASSERT_EQ(m_rec->count("update_error"), 0) << m_rec->text("update_error").toStdString();
     EXPECT_EQ(m_rec->count("update_complete"), 1);
@@ -211,7 +202,7 @@ TEST_F(WorkerOnBleSim, ADamagedImageFrameEndsTheUpdateAtOnce)
     // The adapter's NAK of it ends the update: the image must not go on with a hole.
     start_sim({ "--corrupt-rx-frame", "8" });
     start_worker(quick());
-    update(make_image(20000, 3));
+    update(random_bytes(20000, 3));
     EXPECT_EQ(m_rec->text("update_error"), "NAK received waiting for ACK");
     EXPECT_EQ(m_rec->count("update_complete"), 0);
     EXPECT_FALSE(QFile::exists(stored_image()));
@@ -221,7 +212,7 @@ TEST_F(WorkerOnBleSim, ARefusedCommandDoesNotStopTheTransferButARefusedImageFail
 {
     start_sim({ "--refuse-command", "--max-payload", "300" });
     start_worker(quick());
-    const QByteArray image = make_image(1000, 4);
+    const QByteArray image = random_bytes(1000, 4);
     const auto seen = update(image);
     // Every chunk went out although the command was answered with an error report ...
     EXPECT_EQ(progress_of(seen), (std::vector<qint64> { 299, 598, 897, 1000 }));
@@ -241,7 +232,7 @@ TEST_F(WorkerOnBleSim, SilenceAfterTheLastChunkEndsWithATimeOut)
     start_worker(timing);
     QElapsedTimer clock;
     clock.start();
-    const auto seen = update(make_image(5000, 2));
+    const auto seen = update(random_bytes(5000, 2));
     EXPECT_EQ(progress_of(seen), (std::vector<qint64> { 4095, 5000 }));
     EXPECT_EQ(m_rec->text("update_error"), "Timeout waiting for payload");
     EXPECT_EQ(m_rec->count("update_complete"), 0);
@@ -254,7 +245,7 @@ TEST_F(WorkerOnBleSim, AnAdapterThatVanishesMidTransferFailsTheUpdateQuickly)
     start_sim();
     start_worker();
     const QString file = path("big.bin");
-    write_file(file, make_image(16 * 1024 * 1024, 3));
+    write_file(file, random_bytes(16 * 1024 * 1024, 3));
     ASSERT_TRUE(wait_until([&] {
         try {
             m_worker->set_pending_update_ble(file);
@@ -283,7 +274,7 @@ TEST_F(WorkerOnBleSim, APortThatCannotBeOpenedFailsTheUpdate)
     start_worker();
     m_sim.kill();
     m_sim.wait(10s);
-    update(make_image(10, 1), 20s);
+    update(random_bytes(10, 1), 20s);
     EXPECT_TRUE(m_rec->text("update_error").startsWith("Failed to open " + m_pty))
         << m_rec->text("update_error").toStdString();
     EXPECT_EQ(m_rec->count("update_step_begin"), 0);
@@ -294,7 +285,7 @@ TEST_F(WorkerOnBleSim, ShutdownDuringTheWaitForTheClosingAnswerEndsTheWorkerProm
     start_sim({ "--final-delay-ms", "600000" });
     start_worker(); // the real 180 s wait for the closing answer
     const QString file = path("image.bin");
-    write_file(file, make_image(100, 1));
+    write_file(file, random_bytes(100, 1));
     ASSERT_TRUE(wait_until([&] {
         try {
             m_worker->set_pending_update_ble(file);

@@ -2,10 +2,11 @@
 // and boot, console relay and shutdown, all through the worker's queued signals and measured
 // on the module's side from its trace.
 #include "child_process.h"
-#include "workers/serial_worker.h"
 #include "signal_recorder.h"
 #include "sim_program.h"
 #include "test_files.h"
+#include "test_images.h"
+#include "workers/serial_worker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using quillark::testing::merged_part;
+using quillark::testing::padded;
+using quillark::testing::pattern;
 using namespace quillark;
 using namespace std::chrono_literals;
 using quillark::testing::ChildProcess;
@@ -27,32 +31,6 @@ using quillark::testing::sim_program;
 using quillark::testing::wait_until;
 
 namespace {
-
-QByteArray pattern(int size, int seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 7 + seed * 31 + (i >> 8)) & 0xFF);
-    return b;
-}
-
-// The image as the module stores it: the data, then 0xFF up to the end of its last block.
-QByteArray padded(const QByteArray& image)
-{
-    return image
-        + QByteArray(SerialWorker::get_rounded_xmodem_file_size(image.size()) - image.size(), char(0xFF));
-}
-
-// One part of a merged image file: 16-byte header (type, length, CRC) and payload.
-QByteArray merged_part(quint16 type, const QByteArray& payload)
-{
-    QByteArray h(16, '\0');
-    qToLittleEndian<quint16>(type, h.data() + 2);
-    qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
-    const quint16 crc = TarvexaModuleUpdate::calc_crc(h + payload);
-    qToLittleEndian<quint16>(crc, h.data() + 14);
-    return h + payload;
-}
 
 class WorkerOnSim : public ::testing::Test {
 protected:

@@ -2,11 +2,11 @@
 // leave the whole conversation, the XMODEM blocks and the port's events in the trace file.
 #include "child_process.h"
 #include "link/serial_trace.h"
-#include "workers/serial_worker.h"
+#include "link/xmodem.h"
 #include "signal_recorder.h"
 #include "sim_program.h"
 #include "trace_lines.h"
-#include "link/xmodem.h"
+#include "workers/serial_worker.h"
 
 #include <QDir>
 #include <QFile>

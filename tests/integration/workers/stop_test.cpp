@@ -4,8 +4,8 @@
 // in a state from which a new connection succeeds.
 #include "ble_update/ble_update.h"
 #include "child_process.h"
-#include "sim_program.h"
 #include "link/tarvexa_module_update.h"
+#include "sim_program.h"
 #include "test_files.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // Login requests, flows, token cache and renewal against a local identity provider.
-#include "fake_identity_provider.h"
 #include "cloud/service_settings.h"
 #include "cloud/tarvexa_auth.h"
+#include "fake_identity_provider.h"
 #include "test_env.h"
 #include "test_files.h"
 

@@ -1,9 +1,9 @@
 // quillark-login as a child process: prompts on standard error, input on standard input (or a
 // terminal), against a local identity provider, with the temporary HOME of this test program.
 #include "child_process.h"
+#include "cloud/tarvexa_auth.h"
 #include "fake_identity_provider.h"
 #include "pty_pair.h"
-#include "cloud/tarvexa_auth.h"
 #include "test_files.h"
 #include "test_pki.h"
 

@@ -1,8 +1,8 @@
 // Release download client and service settings against local HTTP and HTTPS servers.
 #include "cloud/http_client.h"
-#include "local_http_server.h"
 #include "cloud/service_settings.h"
 #include "cloud/tarvexa_download.h"
+#include "local_http_server.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "test_pki.h"

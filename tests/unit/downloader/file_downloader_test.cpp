@@ -1,10 +1,11 @@
 // FileDownloaderWorker against real HTTP and HTTPS servers on 127.0.0.1.
-#include "workers/file_downloader.h"
 #include "local_http_server.h"
 #include "qt_printers.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "test_images.h"
 #include "test_pki.h"
+#include "workers/file_downloader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,14 +22,6 @@ using namespace quillark::testing;
 namespace {
 
 const auto kHomeEnv = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray data(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        data[i] = char((i * 31 + 7) & 0xff);
-    return data;
-}
 
 // One download, run to its end while the test thread waits.
 struct Outcome {

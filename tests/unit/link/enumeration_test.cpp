@@ -1,6 +1,6 @@
-#include "qt_printers.h"
 #include "link/tarvexa_module_update.h"
 #include "link/virtual_port_registry.h"
+#include "qt_printers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Low-latency mode on ports of the FTDI driver: a fake sysfs tree says which driver a
 // pseudo-terminal has, and a recorder stands in for the serial ioctls.
 #include "link/ftdi_latency.h"
-#include "pty_pair.h"
 #include "link/serial_port.h"
+#include "pty_pair.h"
 #include "test_files.h"
 
 #include <QFileInfo>

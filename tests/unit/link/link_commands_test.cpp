@@ -1,6 +1,6 @@
+#include "link/tarvexa_module_update.h"
 #include "qt_printers.h"
 #include "scripted_peer.h"
-#include "link/tarvexa_module_update.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray BANNER = "Tarvexa Bootloader v1.4\r\nBuilt Jan 01 2026\r\nFlash 1024K\r\nRAM 256K\r\nReady\r\n";
+const QByteArray BANNER
+    = "Tarvexa Bootloader v1.4\r\nBuilt Jan 01 2026\r\nFlash 1024K\r\nRAM 256K\r\nReady\r\n";
 
 struct LinkFixture : ::testing::Test {
     PtyPair pty;
@@ -34,7 +35,8 @@ struct LinkFixture : ::testing::Test {
         auto out = [this](const QString& t, const std::optional<QString>& end) {
             output.push_back(t + "|" + end.value_or("<default>"));
         };
-        link = std::make_unique<TarvexaModuleUpdate>(record, record, [](quint64) {}, out, o);
+        link = std::make_unique<TarvexaModuleUpdate>(
+            record, record, [](quint64) {}, out, o);
         link->open_serial_port(pty.slave_path(), 115200);
     }
     void check_clean()
@@ -172,10 +174,18 @@ TEST_F(LinkFixture, CommandTimeoutCarriesTheLastLine)
 TEST_F(LinkFixture, ConsoleRelayDropsInvalidUtf8AndStops)
 {
     make();
-    peer.expect("b").send("boot ok\r\n").send(QByteArray("temp \xff\xfe" "21\xc3\xa9" "C\r\n")).start();
+    peer.expect("b")
+        .send("boot ok\r\n")
+        .send(QByteArray("temp \xff\xfe"
+                         "21\xc3\xa9"
+                         "C\r\n"))
+        .start();
     link->jump_to_app();
     link->dump_debug_output([this] { return output.size() >= 2; });
-    EXPECT_EQ(output, (std::vector<QString> { "boot ok\r\n|", QString::fromUtf8("temp 21\xc3\xa9" "C\r\n|") }));
+    EXPECT_EQ(output,
+        (std::vector<QString> { "boot ok\r\n|",
+            QString::fromUtf8("temp 21\xc3\xa9"
+                              "C\r\n|") }));
     check_clean();
 }
 
@@ -195,7 +205,8 @@ TEST(LinkWithoutPort, EveryCommandNeedsAnOpenPort)
     auto ignore = [](const QString&, const std::optional<QString>&) {};
     LinkOptions o;
     o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
-    TarvexaModuleUpdate link(ignore, ignore, [](quint64) {}, ignore, o);
+    TarvexaModuleUpdate link(
+        ignore, ignore, [](quint64) {}, ignore, o);
     const std::vector<std::function<void()>> ops {
         [&] { link.execute_cmd("U"); },
         [&] { link.execute_cmd_read("i"); },

@@ -2,8 +2,8 @@
 // fake /proc tree, or from an injected open(2) answer (the suite also runs as root, which may
 // open anything, so a refused open is injected).
 #include "link/port_hints.h"
-#include "pty_pair.h"
 #include "link/tarvexa_module_update.h"
+#include "pty_pair.h"
 #include "test_files.h"
 
 #include <QFile>

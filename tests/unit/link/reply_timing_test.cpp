@@ -1,10 +1,10 @@
 // Replies whose outcome is decided before the bootloader falls silent: the quick reading ends
 // the wait early, the strict one keeps the fixed reads, and both decide alike and consume what
 // the bootloader still sends promptly. Also: a babbling device and long console lines.
-#include "qt_printers.h"
-#include "scripted_peer.h"
 #include "link/tarvexa_module_update.h"
 #include "link/xmodem.h"
+#include "qt_printers.h"
+#include "scripted_peer.h"
 
 #include <QBuffer>
 #include <atomic>

@@ -1,5 +1,5 @@
-#include "pty_pair.h"
 #include "link/tarvexa_module_update.h"
+#include "pty_pair.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ TarvexaModuleUpdate plain_link()
     auto ignore = [](const QString&, const std::optional<QString>&) {};
     LinkOptions o;
     o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
-    return TarvexaModuleUpdate(ignore, ignore, [](quint64) {}, ignore, o);
+    return TarvexaModuleUpdate(
+        ignore, ignore, [](quint64) {}, ignore, o);
 }
 } // namespace
 
@@ -63,7 +64,8 @@ TEST(OpenSerialPort, WaitReturnsOncePortCanBeOpened)
             holder.close(); // the other owner lets go
     };
     auto ignore = [](const QString&, const std::optional<QString>&) {};
-    TarvexaModuleUpdate link(ignore, ignore, [](quint64) {}, ignore, o);
+    TarvexaModuleUpdate link(
+        ignore, ignore, [](quint64) {}, ignore, o);
     link.wait_for_serial_port(pty.slave_path(), 115200);
     EXPECT_EQ(polls, 3);
     ASSERT_TRUE(link.serial_port);

@@ -1,7 +1,7 @@
-#include "pty_pair.h"
 #include "link/serial_port.h"
 #include "link/serial_trace.h"
 #include "link/tarvexa_module_update.h"
+#include "pty_pair.h"
 #include "trace_lines.h"
 
 #include <QFile>

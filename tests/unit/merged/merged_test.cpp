@@ -1,13 +1,15 @@
 #include "fake_receiver.h"
 #include "link/merged_image.h"
-#include "qt_printers.h"
 #include "link/tarvexa_module_update.h"
+#include "qt_printers.h"
+#include "test_images.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+using quillark::testing::merged_part;
 using namespace quillark;
 using quillark::testing::FakeReceiver;
 using quillark::testing::frames_data;
@@ -16,20 +18,6 @@ using quillark::testing::reference_crc;
 using namespace std::chrono_literals;
 
 namespace {
-
-// One part: header (version, reserved, type, length, 6 reserved bytes, CRC) and payload.
-QByteArray part(quint16 type, const QByteArray& payload, quint8 version = 0, char reserved = 0)
-{
-    QByteArray h(16, reserved);
-    h[0] = char(version);
-    qToLittleEndian<quint16>(type, h.data() + 2);
-    qToLittleEndian<quint32>(quint32(payload.size()), h.data() + 4);
-    h[14] = 0;
-    h[15] = 0;
-    const quint16 crc = reference_crc(h + payload);
-    qToLittleEndian<quint16>(crc, h.data() + 14);
-    return h + payload;
-}
 
 QByteArray payload(int n, char seed)
 {
@@ -60,7 +48,7 @@ struct MergedFixture : ::testing::Test {
 
 TEST_F(MergedFixture, RecognisesOnlyWholeSequencesOfValidParts)
 {
-    const QByteArray sys = part(FILE_TYPE_SYS_IMG, payload(300, 1));
+    const QByteArray sys = merged_part(FILE_TYPE_SYS_IMG, payload(300, 1));
     QByteArray wrongPayload = sys;
     wrongPayload[100] = char(wrongPayload[100] ^ 0x01);
     QByteArray crcOverChecksum = sys; // a checksum computed with its own bytes in place
@@ -70,7 +58,7 @@ TEST_F(MergedFixture, RecognisesOnlyWholeSequencesOfValidParts)
         const quint16 crc = reference_crc(h + crcOverChecksum.mid(16));
         qToLittleEndian<quint16>(crc, crcOverChecksum.data() + 14);
     }
-    QByteArray truncated = part(FILE_TYPE_USER_APP, payload(100, 2));
+    QByteArray truncated = merged_part(FILE_TYPE_USER_APP, payload(100, 2));
     truncated.chop(1);
     struct Case {
         const char* name;
@@ -79,16 +67,16 @@ TEST_F(MergedFixture, RecognisesOnlyWholeSequencesOfValidParts)
     };
     const std::vector<Case> cases {
         { "empty", {}, false },
-        { "header only, length 0", part(FILE_TYPE_SYS_IMG, {}), false },
-        { "one byte payload", part(FILE_TYPE_SYS_IMG, "x"), true },
-        { "network information", part(FILE_TYPE_NETWORK_INFO, payload(50, 3)), true },
-        { "system image and part 2", sys + part(FILE_TYPE_SYS_IMG_2, payload(20, 4)), true },
-        { "all four types", sys + part(2, "a") + part(3, "bb") + part(4, "ccc"), true },
-        { "empty part in the middle", sys + part(2, {}) + part(3, "z"), true },
-        { "version and reserved bytes ignored", part(FILE_TYPE_USER_APP, "abc", 7, char(0x5A)), true },
-        { "type 0", part(0, payload(20, 5)), false },
-        { "type 5", part(5, payload(20, 5)), false },
-        { "second header of type 7", sys + part(7, payload(20, 6)), false },
+        { "header only, length 0", merged_part(FILE_TYPE_SYS_IMG, {}), false },
+        { "one byte payload", merged_part(FILE_TYPE_SYS_IMG, "x"), true },
+        { "network information", merged_part(FILE_TYPE_NETWORK_INFO, payload(50, 3)), true },
+        { "system image and part 2", sys + merged_part(FILE_TYPE_SYS_IMG_2, payload(20, 4)), true },
+        { "all four types", sys + merged_part(2, "a") + merged_part(3, "bb") + merged_part(4, "ccc"), true },
+        { "empty part in the middle", sys + merged_part(2, {}) + merged_part(3, "z"), true },
+        { "version and reserved bytes ignored", merged_part(FILE_TYPE_USER_APP, "abc", 7, char(0x5A)), true },
+        { "type 0", merged_part(0, payload(20, 5)), false },
+        { "type 5", merged_part(5, payload(20, 5)), false },
+        { "second header of type 7", sys + merged_part(7, payload(20, 6)), false },
         { "a payload byte changed", wrongPayload, false },
         { "checksum bytes counted in the CRC", crcOverChecksum, false },
         { "payload runs past the end", truncated, false },
@@ -104,8 +92,8 @@ TEST_F(MergedFixture, RecognisesOnlyWholeSequencesOfValidParts)
 // even when they are the start of a valid header.
 TEST_F(MergedFixture, TailTooShortForAHeaderIsNotMerged)
 {
-    const QByteArray first = part(FILE_TYPE_SYS_IMG, payload(64, 1));
-    const QByteArray second = part(FILE_TYPE_SYS_IMG_2, {});
+    const QByteArray first = merged_part(FILE_TYPE_SYS_IMG, payload(64, 1));
+    const QByteArray second = merged_part(FILE_TYPE_SYS_IMG_2, {});
     for (int k = 1; k < 16; ++k) {
         SCOPED_TRACE(k);
         EXPECT_FALSE(is_merged_binary(write("tail.bin", first + second.left(k))));
@@ -119,8 +107,8 @@ TEST_F(MergedFixture, SplitYieldsOneEntryPerPartInFileOrder)
 {
     const QByteArray a = payload(300, 1);
     const QByteArray b = payload(5, 2);
-    const QString path
-        = write("fw.bin", part(FILE_TYPE_SYS_IMG_2, b) + part(FILE_TYPE_SYS_IMG, a) + part(3, {}));
+    const QString path = write("fw.bin",
+        merged_part(FILE_TYPE_SYS_IMG_2, b) + merged_part(FILE_TYPE_SYS_IMG, a) + merged_part(3, {}));
     ASSERT_TRUE(is_merged_binary(path));
     ProgrammingList list { { "s", "app.bin" } };
     TarvexaModuleUpdate::append_merged_files(path, list);
@@ -168,7 +156,8 @@ TEST_F(MergedFixture, PartFilesAreRemovedAfterSuccessAndAfterFailure)
 {
     const QByteArray a = payload(200, 1);
     const QByteArray b = payload(129, 2);
-    const QString path = write("fw.bin", part(FILE_TYPE_SYS_IMG, a) + part(FILE_TYPE_SYS_IMG_2, b));
+    const QString path
+        = write("fw.bin", merged_part(FILE_TYPE_SYS_IMG, a) + merged_part(FILE_TYPE_SYS_IMG_2, b));
 
     for (const bool succeed : { true, false }) {
         SCOPED_TRACE(succeed);

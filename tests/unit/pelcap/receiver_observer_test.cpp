@@ -26,7 +26,7 @@ TEST(ReceiverFrameObserver, SeesEveryFrameAndMarksContinuations)
     damaged[4] = char(damaged[4] ^ 0x01); // a payload byte: the CRC no longer matches
     const QByteArray first = QByteArray(1, '\x02') + QByteArray(249, 'a'); // 250 bytes, more to come
     receiver.receive_data(frame(1, 251, first) + frame(2, 3, "xyz") + control(ACK_TAG, 7) + damaged);
-    while (receiver._has_buffered_frame())
+    while (receiver.has_buffered_frame())
         receiver.receive_data({});
     const std::vector<Seen> expected { { 1, 251, true, false }, { 2, 3, true, true }, { 0, 2, true, false },
         { 3, 2, false, false } };

@@ -51,10 +51,10 @@ TEST(Receiver, SecondBufferedFrameComesWithTheNextCall)
                        "b",
                 2));
     EXPECT_EQ(e.receiver.receive_data(both), AnyPayload(PayloadBinary { "a" }));
-    EXPECT_TRUE(e.receiver._has_buffered_frame());
+    EXPECT_TRUE(e.receiver.has_buffered_frame());
     EXPECT_EQ(e.receiver.receive_data({}), AnyPayload(PayloadBinary { "b" }));
     EXPECT_FALSE(e.receiver.receive_data({}));
-    EXPECT_FALSE(e.receiver._has_buffered_frame());
+    EXPECT_FALSE(e.receiver.has_buffered_frame());
 }
 
 TEST(Receiver, DamagedFrames)
@@ -186,7 +186,7 @@ TEST(Receiver, ResyncFromThePartnerResetsBothHalves)
     ASSERT_TRUE(e.sender.bytes_to_send()); // first packet of the payload
     e.sender.handle_ack(1);
     EXPECT_EQ(e.receiver.receive_data(hex("010101010100") + frame(5, 1, "x")), AnyPayload(PayloadResync {}));
-    EXPECT_FALSE(e.receiver._has_buffered_frame()) << "bytes behind a resync are discarded";
+    EXPECT_FALSE(e.receiver.has_buffered_frame()) << "bytes behind a resync are discarded";
     EXPECT_EQ(e.receiver.expected_seq_num(), 1);
     EXPECT_EQ(e.sender.seq_num(), 1);
     EXPECT_EQ(e.sender.bytes_to_send(), hex("010302F0037DA100"));

@@ -162,8 +162,8 @@ TEST(Sender, ControlSlotKeepsOnlyTheLatestFrameAndPassesAheadOfPayload)
     Endpoint e;
     e.sender.send_raw_payload(QByteArray(10, 'a'));
     ASSERT_TRUE(e.sender.bytes_to_send()); // packet 1 in flight
-    e.sender._send_ack_or_nak(ACK_TAG, 1);
-    e.sender._send_ack_or_nak(NAK_TAG, 3);
+    e.sender.send_ack_or_nak(ACK_TAG, 1);
+    e.sender.send_ack_or_nak(NAK_TAG, 3);
     EXPECT_EQ(e.sender.bytes_to_send(), control(NAK_TAG, 3));
     EXPECT_FALSE(e.sender.bytes_to_send());
     EXPECT_TRUE(e.log.lines.contains("INFO SEND: prepare NAK for seq_num 3"));
@@ -173,13 +173,13 @@ TEST(Sender, ControlSlotKeepsOnlyTheLatestFrameAndPassesAheadOfPayload)
 TEST(Sender, KnownControlFrames)
 {
     Endpoint e;
-    e.sender._send_ack_or_nak(ACK_TAG, 1);
+    e.sender.send_ack_or_nak(ACK_TAG, 1);
     EXPECT_EQ(e.sender.bytes_to_send(), hex("010602F0016D8000"));
-    e.sender._send_ack_or_nak(NAK_TAG, 1);
+    e.sender.send_ack_or_nak(NAK_TAG, 1);
     EXPECT_EQ(e.sender.bytes_to_send(), hex("010602FD011BDC00"));
-    e.sender._send_ack_or_nak(ACK_TAG, 0);
+    e.sender.send_ack_or_nak(ACK_TAG, 0);
     EXPECT_EQ(e.sender.bytes_to_send(), hex("010302F0037DA100"));
-    e.sender._send_payload_size(PAYLOAD_SIZE_TAG);
+    e.sender.send_payload_size(PAYLOAD_SIZE_TAG);
     EXPECT_EQ(e.sender.bytes_to_send(), hex("010305A1020801036A9500"));
 }
 
@@ -279,10 +279,10 @@ TEST(Sender, RefusedSettingsAndArguments)
     const Case cases[] = {
         { [&] { e.sender.set_max_nak(1); }, "Must support at least 1 NAK before resync" },
         { [&] { e.sender.set_max_nak(0); }, "Must support at least 1 NAK before resync" },
-        { [&] { e.sender._send_ack_or_nak(ACK_TAG, 256); }, "Invalid seq_num for ACK" },
-        { [&] { e.sender._send_ack_or_nak(ACK_TAG, -1); }, "Invalid seq_num for ACK" },
-        { [&] { e.sender._send_ack_or_nak(256, 1); }, "Invalid tag" },
-        { [&] { e.sender._send_payload_size(-1); }, "Invalid tag" },
+        { [&] { e.sender.send_ack_or_nak(ACK_TAG, 256); }, "Invalid seq_num for ACK" },
+        { [&] { e.sender.send_ack_or_nak(ACK_TAG, -1); }, "Invalid seq_num for ACK" },
+        { [&] { e.sender.send_ack_or_nak(256, 1); }, "Invalid tag" },
+        { [&] { e.sender.send_payload_size(-1); }, "Invalid tag" },
     };
     for (const Case& c : cases) {
         try {

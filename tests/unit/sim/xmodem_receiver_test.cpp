@@ -1,8 +1,10 @@
 // The virtual module's XMODEM-CRC receiver against hand-built frames.
+#include "test_images.h"
 #include "xmodem_receiver.h"
 
 #include <gtest/gtest.h>
 
+using quillark::testing::pattern;
 using namespace quillark::sim;
 using namespace std::chrono_literals;
 
@@ -32,14 +34,6 @@ QByteArray frame(int number, QByteArray data, int crc_delta = 0, int complement_
     f.append(char(crc >> 8));
     f.append(char(crc & 0xFF));
     return f;
-}
-
-QByteArray pattern(int size, int seed = 0)
-{
-    QByteArray d;
-    for (int i = 0; i < size; ++i)
-        d.append(char((i * 31 + seed * 7 + i / 256) & 0xFF));
-    return d;
 }
 
 // All frames of an image, as one byte stream.

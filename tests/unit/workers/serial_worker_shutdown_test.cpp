@@ -1,8 +1,8 @@
 // Ending a serial worker in the middle of a long operation, and a module that babbles when asked
 // for its log.
 #include "pty_pair.h"
-#include "workers/serial_worker.h"
 #include "signal_recorder.h"
+#include "workers/serial_worker.h"
 
 #include <QElapsedTimer>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The serial worker without a module: request checks, the BLE identification, shutdown, and a
 // module on a scripted pseudo-terminal whose log dump cannot be read.
 #include "pty_pair.h"
-#include "workers/serial_worker.h"
 #include "signal_recorder.h"
+#include "workers/serial_worker.h"
 
 #include <QSignalSpy>
 #include <QVariantMap>

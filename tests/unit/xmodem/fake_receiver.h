@@ -3,6 +3,7 @@
 // attempt: it expects the exact command, sends the reply, then receives frames and answers each
 // as the script says. Anything unexpected is a failure.
 #include "pty_pair.h"
+#include "test_images.h"
 
 #include <QByteArray>
 #include <functional>
@@ -11,18 +12,6 @@
 #include <vector>
 
 namespace quillark::testing {
-
-// Bitwise CRC-16/XMODEM, independent of the table-driven one under test.
-inline std::uint16_t reference_crc(const QByteArray& data)
-{
-    std::uint16_t crc = 0;
-    for (char c : data) {
-        crc ^= std::uint16_t(std::uint8_t(c) << 8);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 0x8000) ? std::uint16_t((crc << 1) ^ 0x1021) : std::uint16_t(crc << 1);
-    }
-    return crc;
-}
 
 class FakeReceiver {
 public:

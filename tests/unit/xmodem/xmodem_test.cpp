@@ -1,8 +1,9 @@
 #include "fake_receiver.h"
-#include "qt_printers.h"
 #include "link/tarvexa_module_update.h"
-#include "test_files.h"
 #include "link/xmodem.h"
+#include "qt_printers.h"
+#include "test_files.h"
+#include "test_images.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

@@ -2,8 +2,8 @@
 
 #include "ble_adapter.h"
 #include "common/file_names.h"
-#include "pty_master.h"
 #include "link/virtual_port_registry.h"
+#include "pty_master.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
