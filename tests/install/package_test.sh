@@ -103,7 +103,9 @@ files=(usr/lib/udev/rules.d/70-quillark.rules usr/include/pelcap_c.h)
 if [[ " ${programs[*]} " == *" quillark "* ]]; then
   files+=(usr/share/applications/com.tarvexa.Quillark.desktop usr/share/metainfo/com.tarvexa.Quillark.metainfo.xml
     usr/share/icons/hicolor/48x48/apps/com.tarvexa.Quillark.png usr/share/icons/hicolor/256x256/apps/com.tarvexa.Quillark.png
-    usr/share/quillark/VERSION usr/share/quillark/VERSION.hash)
+    usr/share/quillark/VERSION usr/share/quillark/VERSION.hash
+    usr/share/quillark/translations/quillark_de.qm usr/share/quillark/translations/quillark_ja.qm
+    usr/share/quillark/translations/quillark_zh_CN.qm)
   desktop="$root/usr/share/applications/com.tarvexa.Quillark.desktop"
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop entry"
