@@ -7,6 +7,7 @@
 #include "ui_main_window.h"
 #include "app/unknown_device_text.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -36,6 +37,28 @@ const char* const CONNECT_HELP_TEXT = QT_TRANSLATE_NOOP("quillark::MainWindow",
     "Select \"Auto\" for devices that don't have dedicated reset functions or buttons - i.e. Tarvexa Pindle, "
     "Tarvexa Tornsel, or custom boards depending on the design.\n\n"
     "If the serial port is known and manual reset is possible, then select \"Manual\" and choose the port.");
+
+// What the bootloader link says while it connects. The link is shared with the command-line
+// programs, which speak English; the window shows these texts in the user's language.
+const char* const LINK_MESSAGES[] {
+    QT_TRANSLATE_NOOP("TarvexaModuleUpdate", "Please connect/reconnect the USB cable"),
+    QT_TRANSLATE_NOOP("TarvexaModuleUpdate", "Resetting Tarvexa device"),
+    QT_TRANSLATE_NOOP("TarvexaModuleUpdate", "Please reset the device"),
+};
+
+// A link message in the user's language, its blanks and line ends kept; any other text as is.
+QString translated_link_message(const QString& msg)
+{
+    const QString core = msg.trimmed();
+    for (const char* known : LINK_MESSAGES) {
+        if (core == QLatin1String(known)) {
+            const qsizetype at = msg.indexOf(core);
+            return msg.left(at) + QCoreApplication::translate("TarvexaModuleUpdate", known)
+                + msg.mid(at + core.size());
+        }
+    }
+    return msg;
+}
 
 } // namespace
 
@@ -287,11 +310,12 @@ void MainWindow::worker_thread_update_connection_msg(const QString& msg)
     if (_selected_port_device == TORNSEL_MODULE_NAME && msg.contains(TORNSEL_RESET_PROMPT))
         return;
     qCDebug(lcMainWindow).noquote() << msg;
-    QString status = _ui->lblConnectionStatus->text() + msg;
+    const QString shown = translated_link_message(msg);
+    QString status = _ui->lblConnectionStatus->text() + shown;
     if (const qsizetype nl = status.lastIndexOf(QLatin1Char('\n')); nl >= 0)
         status = status.mid(nl + 1);
     _ui->lblConnectionStatus->setText(status);
-    activity_log(msg);
+    activity_log(shown);
 }
 
 void MainWindow::worker_thread_port_found(const QString& msg)

@@ -76,6 +76,21 @@
     </message>
 </context>
 <context>
+    <name>TarvexaModuleUpdate</name>
+    <message>
+        <source>Please connect/reconnect the USB cable</source>
+        <translation>Bitte das USB-Kabel anschließen oder neu anschließen</translation>
+    </message>
+    <message>
+        <source>Resetting Tarvexa device</source>
+        <translation>Tarvexa-Gerät wird zurückgesetzt</translation>
+    </message>
+    <message>
+        <source>Please reset the device</source>
+        <translation>Bitte das Gerät zurücksetzen</translation>
+    </message>
+</context>
+<context>
     <name>common_dialogs</name>
     <message>
         <source>Info</source>

@@ -76,6 +76,21 @@
     </message>
 </context>
 <context>
+    <name>TarvexaModuleUpdate</name>
+    <message>
+        <source>Please connect/reconnect the USB cable</source>
+        <translation>Conecte o vuelva a conectar el cable USB</translation>
+    </message>
+    <message>
+        <source>Resetting Tarvexa device</source>
+        <translation>Reiniciando el dispositivo Tarvexa</translation>
+    </message>
+    <message>
+        <source>Please reset the device</source>
+        <translation>Reinicie el dispositivo</translation>
+    </message>
+</context>
+<context>
     <name>common_dialogs</name>
     <message>
         <source>Info</source>

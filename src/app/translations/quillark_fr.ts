@@ -76,6 +76,21 @@
     </message>
 </context>
 <context>
+    <name>TarvexaModuleUpdate</name>
+    <message>
+        <source>Please connect/reconnect the USB cable</source>
+        <translation>Veuillez brancher ou rebrancher le câble USB</translation>
+    </message>
+    <message>
+        <source>Resetting Tarvexa device</source>
+        <translation>Réinitialisation de l&apos;appareil Tarvexa</translation>
+    </message>
+    <message>
+        <source>Please reset the device</source>
+        <translation>Veuillez réinitialiser l&apos;appareil</translation>
+    </message>
+</context>
+<context>
     <name>common_dialogs</name>
     <message>
         <source>Info</source>

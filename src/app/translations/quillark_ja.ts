@@ -76,6 +76,21 @@
     </message>
 </context>
 <context>
+    <name>TarvexaModuleUpdate</name>
+    <message>
+        <source>Please connect/reconnect the USB cable</source>
+        <translation>USB ケーブルを接続または再接続してください</translation>
+    </message>
+    <message>
+        <source>Resetting Tarvexa device</source>
+        <translation>Tarvexa デバイスをリセットしています</translation>
+    </message>
+    <message>
+        <source>Please reset the device</source>
+        <translation>デバイスをリセットしてください</translation>
+    </message>
+</context>
+<context>
     <name>common_dialogs</name>
     <message>
         <source>Info</source>

@@ -76,6 +76,21 @@
     </message>
 </context>
 <context>
+    <name>TarvexaModuleUpdate</name>
+    <message>
+        <source>Please connect/reconnect the USB cable</source>
+        <translation>请连接或重新连接 USB 线缆</translation>
+    </message>
+    <message>
+        <source>Resetting Tarvexa device</source>
+        <translation>正在复位 Tarvexa 设备</translation>
+    </message>
+    <message>
+        <source>Please reset the device</source>
+        <translation>请复位设备</translation>
+    </message>
+</context>
+<context>
     <name>common_dialogs</name>
     <message>
         <source>Info</source>

@@ -142,6 +142,14 @@ void walk_main_window(WalkContext& c)
         }
     }
 
+    // What the bootloader link says while connecting, as the serial worker relays it.
+    window.set_ui_state(UiState::CONNECTING);
+    for (const char* said : { "Please connect/reconnect the USB cable ", "Resetting Tarvexa device",
+             "\nPlease reset the device" }) {
+        window.worker_thread_update_connection_msg(QString::fromLatin1(said));
+        c.walk.visit(&window, QStringLiteral("main window (connecting)"));
+    }
+
     // The messages of the window's own actions, each walked while it is up.
     window.update_chip_type(CHIP_TYPE_MODULE);
     window.set_ui_state(UiState::CONNECTED);
