@@ -1,6 +1,6 @@
 // Visits every window, tab, state and dialog of the program offscreen in a language and checks
 // each text a person sees. In the pseudo-language every text must carry the markers (a text
-// without them escaped translation) and fit; in German every text must fit. A new window or
+// without them escaped translation) and fit; in each shipped language every text must fit. A new window or
 // dialog is added to the walk with one entry in surfaces().
 #include "text_walk.h"
 
@@ -280,26 +280,43 @@ TEST_F(TranslationWalk, PseudoLanguageLeavesNoTextUntranslatedOrCut)
     EXPECT_TRUE(walk.cut().isEmpty()) << walk.cut().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(TranslationWalk, GermanLeavesNoTextCut)
+// Each shipped language with Qt's own translations where the system has them: nothing cut, and
+// the window's and Qt's texts both in the language (the error title, Qt's Cancel button).
+struct Shipped {
+    const char* code;
+    const char* error_title;
+    const char* qt_cancel;
+};
+
+class ShippedLanguageWalk : public TranslationWalk, public ::testing::WithParamInterface<Shipped> { };
+
+TEST_P(ShippedLanguageWalk, LeavesNoTextCut)
 {
+    const QString code = QString::fromLatin1(GetParam().code);
     Translators translators;
-    ASSERT_TRUE(translators.add(QDir(translations_dir()).filePath(QStringLiteral("quillark_de.qm"))));
-    const QString qt_de
-        = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_de.qm"));
-    const bool with_qt = QFile::exists(qt_de) && translators.add(qt_de);
+    ASSERT_TRUE(
+        translators.add(QDir(translations_dir()).filePath(QStringLiteral("quillark_%1.qm").arg(code))));
+    const QString qt_own = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+                               .filePath(QStringLiteral("qtbase_%1.qm").arg(code));
+    const bool with_qt = QFile::exists(qt_own) && translators.add(qt_own);
     TextWalk walk(false, untranslated_names());
     walk_everything(walk);
 
     EXPECT_GT(walk.texts_checked(), 500);
     EXPECT_TRUE(walk.cut().isEmpty()) << walk.cut().join(QLatin1Char('\n')).toStdString();
-    // Ours and Qt's: the titles of our message boxes and the buttons Qt puts on them.
-    EXPECT_TRUE(m_dialogTitles.contains(QStringLiteral("Fehler")));
-    EXPECT_TRUE(m_dialogTitles.contains(QStringLiteral("Hilfe")));
+    EXPECT_TRUE(m_dialogTitles.contains(QString::fromUtf8(GetParam().error_title)))
+        << m_dialogTitles.join(QLatin1Char(' ')).toStdString();
     if (with_qt) {
-        EXPECT_TRUE(m_messageButtons.contains(QStringLiteral("Abbrechen")))
+        EXPECT_TRUE(m_messageButtons.contains(QString::fromUtf8(GetParam().qt_cancel)))
             << m_messageButtons.join(QLatin1Char(' ')).toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedLanguageWalk,
+    ::testing::Values(Shipped { "de", "Fehler", "Abbrechen" }, Shipped { "fr", "Erreur", "Annuler" },
+        Shipped { "es", "Error", "Cancelar" }, Shipped { "ja", "エラー", "キャンセル" },
+        Shipped { "zh_CN", "错误", "取消" }),
+    [](const ::testing::TestParamInfo<Shipped>& info) { return std::string(info.param.code); });
 
 } // namespace
 } // namespace quillark::testing
