@@ -864,7 +864,7 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>
         <translation>
-            <numerusform>Diagramm des %n RSSI-Werts in Protokollreihenfolge, in dBm</numerusform>
+            <numerusform>Diagramm mit %n RSSI-Wert in Protokollreihenfolge, in dBm</numerusform>
             <numerusform>Diagramm der %n RSSI-Werte in Protokollreihenfolge, in dBm</numerusform>
         </translation>
     </message>

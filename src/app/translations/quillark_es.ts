@@ -864,7 +864,7 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>
         <translation>
-            <numerusform>Gráfico del %n valor de RSSI en el orden del registro, en dBm</numerusform>
+            <numerusform>Gráfico de %n valor de RSSI en el orden del registro, en dBm</numerusform>
             <numerusform>Gráfico de los %n valores de RSSI en el orden del registro, en dBm</numerusform>
         </translation>
     </message>

@@ -864,7 +864,7 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>
         <translation>
-            <numerusform>Graphique de la %n valeur RSSI dans l&apos;ordre du journal, en dBm</numerusform>
+            <numerusform>Graphique de %n valeur RSSI dans l&apos;ordre du journal, en dBm</numerusform>
             <numerusform>Graphique des %n valeurs RSSI dans l&apos;ordre du journal, en dBm</numerusform>
         </translation>
     </message>

@@ -1,7 +1,7 @@
 // Visits every window, tab, state and dialog of the program offscreen in a language and checks
 // each text a person sees. In the pseudo-language every text must carry the markers (a text
-// without them escaped translation) and fit; in each shipped language every text must fit. A new window or
-// dialog is added to the walk with one entry in surfaces().
+// without them escaped translation) and fit; in each shipped language every text must fit. A
+// new window or dialog is added to the walk with one entry in surfaces().
 #include "text_walk.h"
 
 #include "app/common_dialogs.h"
