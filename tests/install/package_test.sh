@@ -32,6 +32,11 @@ wanted=("libpelcap-c0 (= $version)" libc6 libqt6core6 libstdc++6)
 for dep in "${wanted[@]}"; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "quillark does not depend on $dep"
 done
+if [[ " ${programs[*]} " == *" quillark "* ]]; then
+  # Qt's own dialog texts in the window's language come from Qt's translations.
+  [[ "$(dpkg-deb -f "$(deb_of quillark)" Recommends)" == *qt6-translations-l10n* ]] ||
+    fail "quillark does not recommend qt6-translations-l10n"
+fi
 [[ "$(dpkg-deb -f "$(deb_of libpelcap-c0)" Depends)" == *libc6* ]] || fail "libpelcap-c0 does not depend on libc6"
 [[ "$(dpkg-deb -f "$(deb_of libpelcap-c-dev)" Depends)" == *"libpelcap-c0 (= $version)"* ]] ||
   fail "libpelcap-c-dev does not depend on libpelcap-c0 (= $version)"
