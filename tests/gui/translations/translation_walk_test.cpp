@@ -30,6 +30,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace quillark::testing {
@@ -287,6 +288,11 @@ struct Shipped {
     const char* error_title;
     const char* qt_cancel;
 };
+
+void PrintTo(const Shipped& language, std::ostream* out)
+{
+    *out << language.code;
+}
 
 class ShippedLanguageWalk : public TranslationWalk, public ::testing::WithParamInterface<Shipped> { };
 
