@@ -142,7 +142,8 @@ void MainWindow::load_ui()
 {
     _ui->networkInfoModeComboBox->clear();
     for (const QString& label : NETWORK_INFO_UPDATE_MODE_LABELS)
-        _ui->networkInfoModeComboBox->addItem(QCoreApplication::translate("main", qPrintable(label)));
+        _ui->networkInfoModeComboBox->addItem(
+            QCoreApplication::translate("main", label.toUtf8().constData()));
 
     _connected_device_map.reset();
     setSerialDeviceList({});
@@ -193,11 +194,11 @@ void MainWindow::connect_widgets()
         { _ui->btnNetworkUpdate, { tr("Open Network Update"), _ui->lineEditNetworkUpdate } },
         { _ui->btnBLEImage, { tr("Open BLE Image"), _ui->lineEditBLEImage } },
     };
-    const QString IMAGE_FILTER = tr("Image Files (*.img *.bin);;All Files (*.*)");
+    const QString image_filter = tr("Image Files (*.img *.bin);;All Files (*.*)");
     for (const auto& [button, target] : browse) {
         const auto [title, field] = target;
         connect(button, &QPushButton::clicked, this,
-            [this, title, field, IMAGE_FILTER] { findFile(title, field, IMAGE_FILTER); });
+            [this, title, field, image_filter] { findFile(title, field, image_filter); });
     }
     connect(_ui->btnActivitySave, &QPushButton::clicked, this, &MainWindow::activity_save);
     connect(_ui->btnActivityClear, &QPushButton::clicked, this, &MainWindow::activity_clear);
