@@ -156,7 +156,8 @@ if(TARGET quillark)
   # The window system plug-ins are loaded at run time, so no library dependency names them;
   # without them the desktop program cannot open its window.
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS qt6-qpa-plugins)
-  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS qt6-wayland)
+  # Qt's own dialog texts (file choosers, standard buttons) in the window's language.
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 endif()
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION
   "service Tarvexa satellite IoT modules over USB serial

@@ -2,6 +2,7 @@
 
 #include "app/screen_fit.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -50,12 +51,14 @@ void set_file_dialog_handler(FileDialogHandler handler)
 
 void display_info(QWidget* parent, const QString& info_msg)
 {
-    show_message(parent, QMessageBox::Information, QStringLiteral("Info"), info_msg, QMessageBox::Ok);
+    show_message(parent, QMessageBox::Information, QCoreApplication::translate("common_dialogs", "Info"),
+        info_msg, QMessageBox::Ok);
 }
 
 void display_error(QWidget* parent, const QString& error_msg)
 {
-    show_message(parent, QMessageBox::Critical, QStringLiteral("Error"), error_msg, QMessageBox::Ok);
+    show_message(parent, QMessageBox::Critical, QCoreApplication::translate("common_dialogs", "Error"),
+        error_msg, QMessageBox::Ok);
 }
 
 bool display_ok_cancel(QWidget* parent, const QString& question)

@@ -2,6 +2,7 @@
 // main window, and the event loop until the window closes.
 #include "app/app_setup.h"
 #include "app/main_window.h"
+#include "app/translations.h"
 #include "common/logging.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     // Lets Wayland desktops match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.tarvexa.Quillark"));
     quillark::register_resources();
+    // Before any widget exists, so every text is built in the user's language.
+    quillark::install_translations(quillark::language_setting());
     quillark::Theme theme(app);
     quillark::set_application_icon(app);
 

@@ -61,14 +61,19 @@ enum class UiState : int {
 
 // Where the network-information image of a module update comes from; the value is also the
 // item index in networkInfoModeComboBox and the stored setting.
-enum NetworkInfoModeOption : int {
+// Declared without a fixed underlying type, which Qt's lupdate cannot read in an unscoped enum.
+enum NetworkInfoModeOption {
     LATEST_SDK2 = 0,
     LATEST_SDK1 = 1,
     SKIP = 2,
     MANUAL = 3,
 };
-inline const QStringList NETWORK_INFO_UPDATE_MODE_LABELS { QStringLiteral("Update Latest SDK 2"),
-    QStringLiteral("Update Latest SDK 1 (Legacy)"), QStringLiteral("Skip Update"), QStringLiteral("Manual") };
+// The labels in English; the combo box shows them translated in the layout's context.
+inline const QStringList NETWORK_INFO_UPDATE_MODE_LABELS { QStringLiteral(QT_TRANSLATE_NOOP(
+                                                               "main", "Update Latest SDK 2")),
+    QStringLiteral(QT_TRANSLATE_NOOP("main", "Update Latest SDK 1 (Legacy)")),
+    QStringLiteral(QT_TRANSLATE_NOOP("main", "Skip Update")),
+    QStringLiteral(QT_TRANSLATE_NOOP("main", "Manual")) };
 inline constexpr NetworkInfoModeOption NETWORK_INFO_UPDATE_MODE_DEFAULT = LATEST_SDK2;
 
 // How the window reaches devices. The defaults are the system's ports plus the registered

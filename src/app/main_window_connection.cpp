@@ -7,6 +7,7 @@
 #include "link/port_hints.h"
 #include "ui_main_window.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -32,10 +33,32 @@ std::optional<int> optional_int(const nlohmann::ordered_json& v, const char* key
 const QString TORNSEL_MODULE_NAME = QStringLiteral("Tarvexa Tornsel Module");
 const QString TORNSEL_RESET_PROMPT = QStringLiteral("Please reset the device");
 
-const QString CONNECT_HELP_TEXT = QStringLiteral(
+const char* const CONNECT_HELP_TEXT = QT_TRANSLATE_NOOP("quillark::MainWindow",
     "Select \"Auto\" for devices that don't have dedicated reset functions or buttons - i.e. Tarvexa Pindle, "
     "Tarvexa Tornsel, or custom boards depending on the design.\n\n"
     "If the serial port is known and manual reset is possible, then select \"Manual\" and choose the port.");
+
+// What the bootloader link says while it connects. The link is shared with the command-line
+// programs, which speak English; the window shows these texts in the user's language.
+const char* const LINK_MESSAGES[] {
+    QT_TRANSLATE_NOOP("TarvexaModuleUpdate", "Please connect/reconnect the USB cable"),
+    QT_TRANSLATE_NOOP("TarvexaModuleUpdate", "Resetting Tarvexa device"),
+    QT_TRANSLATE_NOOP("TarvexaModuleUpdate", "Please reset the device"),
+};
+
+// A link message in the user's language, its blanks and line ends kept; any other text as is.
+QString translated_link_message(const QString& msg)
+{
+    const QString core = msg.trimmed();
+    for (const char* known : LINK_MESSAGES) {
+        if (core == QLatin1String(known)) {
+            const qsizetype at = msg.indexOf(core);
+            return msg.left(at) + QCoreApplication::translate("TarvexaModuleUpdate", known)
+                + msg.mid(at + core.size());
+        }
+    }
+    return msg;
+}
 
 } // namespace
 
@@ -124,7 +147,7 @@ void MainWindow::setSerialDeviceList(const DeviceList& devices)
 
     QComboBox* combo = _ui->comboBoxSerialDevice;
     combo->clear();
-    combo->addItem(PORT_AUTO_NAME);
+    combo->addItem(tr("Auto", "the device list entry that waits for a newly plugged device"));
     for (const auto& [port, entry] : devices)
         combo->addItem(QStringLiteral("%1: %2").arg(port, entry.DisplayName));
     if (!devices.empty())
@@ -177,7 +200,7 @@ void MainWindow::connect_clicked()
             if (name == *port)
                 entry = e;
         set_ui_state(UiState::CONNECTING);
-        activity_log(QStringLiteral("Attempting to connecting to %1\n").arg(*port));
+        activity_log(tr("Attempting to connecting to %1\n").arg(*port));
         if (!serial_worker)
             serial_worker_init();
         prepare_connection_trace();
@@ -194,7 +217,7 @@ void MainWindow::connect_clicked()
         return;
     }
     case UiState::CONNECTING:
-        activity_log(QStringLiteral(" cancelled\n"));
+        activity_log(tr(" cancelled\n"));
         set_ui_state(UiState::DISCONNECTING);
         stop_serial_worker(); // its end is handled as any end of the worker
         return;
@@ -202,7 +225,7 @@ void MainWindow::connect_clicked()
     case UiState::PROGRAMMING:
     case UiState::BOOTING:
     case UiState::LOG_PROCESSING: // the button reads "Disconnect" here too, so it disconnects
-        activity_log(QStringLiteral("Disconnecting\n"));
+        activity_log(tr("Disconnecting\n"));
         set_ui_state(UiState::DISCONNECTING);
         _thread_end_request = true;
         stop_serial_worker();
@@ -214,15 +237,14 @@ void MainWindow::connect_clicked()
 
 void MainWindow::connect_help_clicked()
 {
-    QMessageBox box(
-        QMessageBox::Information, QStringLiteral("Help"), CONNECT_HELP_TEXT, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, tr("Help"), tr(CONNECT_HELP_TEXT), QMessageBox::Ok, this);
     exec_dialog(box);
 }
 
 void MainWindow::boot_device()
 {
     if (!serial_worker) {
-        activity_log(QStringLiteral("No device connected"));
+        activity_log(tr("No device connected"));
         return;
     }
     set_ui_state(UiState::BOOTING);
@@ -236,7 +258,7 @@ void MainWindow::clear_output()
 
 void MainWindow::device_connected()
 {
-    activity_log(QStringLiteral("Connected\n"));
+    activity_log(tr("Connected\n"));
     set_ui_state(UiState::CONNECTED);
 }
 
@@ -244,7 +266,7 @@ void MainWindow::update_chip_type(const QString& new_chip_type)
 {
     if (new_chip_type != CHIP_TYPE_MODULE && new_chip_type != CHIP_TYPE_BLE) {
         // The controls are derived from the chip type; an unknown one would leave them half set.
-        activity_log(QStringLiteral("Error: invalid chip_type\n"));
+        activity_log(tr("Error: invalid chip_type\n"));
         return;
     }
     chip_type = new_chip_type;
@@ -254,19 +276,19 @@ void MainWindow::update_chip_type(const QString& new_chip_type)
 void MainWindow::apply_module_id(const QString& module_id_text)
 {
     _ui->lineEditDeviceId->setText(module_id_text);
-    activity_log(QStringLiteral("Module ID: %1\n").arg(module_id_text), false);
+    activity_log(tr("Module ID: %1\n").arg(module_id_text), false);
 }
 
 void MainWindow::apply_regcode(const QString& regcode_text)
 {
     _ui->lineEditRegCode->setText(regcode_text);
-    activity_log(QStringLiteral("Registration Code: %1\n").arg(regcode_text), false);
+    activity_log(tr("Registration Code: %1\n").arg(regcode_text), false);
 }
 
 void MainWindow::apply_module_type(const QString& module_type_text)
 {
     _ui->lblModuleType->setText(module_type_text);
-    activity_log(QStringLiteral("Module Type: %1\n").arg(module_type_text), false);
+    activity_log(tr("Module Type: %1\n").arg(module_type_text), false);
 }
 
 void MainWindow::show_error(const QString& error_text)
@@ -274,7 +296,7 @@ void MainWindow::show_error(const QString& error_text)
     // The advice goes on a line after the error text, which stays as the worker gave it.
     const QString text = with_hint(error_text, std::exchange(_error_hint, QString()));
     display_error(this, text);
-    activity_log(QStringLiteral("Error: %1\n").arg(text));
+    activity_log(tr("Error: %1\n").arg(text));
 }
 
 void MainWindow::keep_error_hint(const QString& hint)
@@ -288,17 +310,18 @@ void MainWindow::worker_thread_update_connection_msg(const QString& msg)
     if (_selected_port_device == TORNSEL_MODULE_NAME && msg.contains(TORNSEL_RESET_PROMPT))
         return;
     qCDebug(lcMainWindow).noquote() << msg;
-    QString status = _ui->lblConnectionStatus->text() + msg;
+    const QString shown = translated_link_message(msg);
+    QString status = _ui->lblConnectionStatus->text() + shown;
     if (const qsizetype nl = status.lastIndexOf(QLatin1Char('\n')); nl >= 0)
         status = status.mid(nl + 1);
     _ui->lblConnectionStatus->setText(status);
-    activity_log(msg);
+    activity_log(shown);
 }
 
 void MainWindow::worker_thread_port_found(const QString& msg)
 {
     _selected_port_device = msg;
-    const QString text = QStringLiteral("Connecting to %1... ").arg(msg);
+    const QString text = tr("Connecting to %1... ").arg(msg);
     _ui->lblConnectionStatus->setText(text);
     activity_log(QLatin1Char('\n') + text + QLatin1Char('\n'));
 }
@@ -332,8 +355,8 @@ void MainWindow::stop_serial_worker()
     QTimer::singleShot(serial_worker->end_delay(), this, [this, worker] {
         if (!worker || !worker->isRunning())
             return;
-        const QString text = QStringLiteral("The serial worker has not stopped %1 ms after it was asked to; "
-                                            "waiting for it\n")
+        const QString text = tr("The serial worker has not stopped %1 ms after it was asked to; "
+                                "waiting for it\n")
                                  .arg(worker->end_delay().count());
         qCWarning(lcMainWindow).noquote() << text.trimmed();
         activity_log(text);
@@ -347,7 +370,7 @@ void MainWindow::disconnect_serial(bool error)
         serial_worker_init();
     set_ui_state(UiState::DISCONNECTED);
     if (error)
-        _ui->lblConnectionStatus->setText(QStringLiteral("Connection Lost"));
+        _ui->lblConnectionStatus->setText(tr("Connection Lost"));
 }
 
 } // namespace quillark

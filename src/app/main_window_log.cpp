@@ -297,7 +297,7 @@ void MainWindow::apply_log_data(const QByteArray& log_bytes)
     // pass of its own over the texts.
     LogEntryFacts facts;
     const LogEntries entries = decode_log(log_bytes, &facts);
-    activity_log(QStringLiteral("Found %1 log entries\n").arg(entries.size()));
+    activity_log(tr("Found %1 log entries\n").arg(entries.size()));
     _logEntryTimes = std::move(facts.times);
     _logTableModel->set_entries(entries, std::move(facts.line_counts));
     fill_log_key_list();
@@ -474,7 +474,7 @@ void MainWindow::log_export_shown_entries()
         return;
     }
     display_info(this, tr("%1 saved successfully").arg(basename));
-    activity_log(QStringLiteral("%1 shown log entries exported to: %2\n").arg(rows.size()).arg(path));
+    activity_log(tr("%1 shown log entries exported to: %2\n").arg(rows.size()).arg(path));
 }
 
 void MainWindow::log_load_device()
@@ -487,7 +487,7 @@ void MainWindow::log_load_device()
 
 void MainWindow::log_loaded(const QByteArray& log_bytes)
 {
-    activity_log(QStringLiteral("Log loaded from device\n"));
+    activity_log(tr("Log loaded from device\n"));
     apply_log_data(log_bytes);
 }
 
@@ -521,7 +521,7 @@ void MainWindow::log_load_file()
     file.close();
     apply_log_data(bytes);
     _logfile_filename = path;
-    activity_log(QStringLiteral("Log loaded from file: %1").arg(path));
+    activity_log(tr("Log loaded from file: %1").arg(path));
 }
 
 void MainWindow::log_save_file()
@@ -543,7 +543,7 @@ void MainWindow::log_save_file()
     }
     _save_dirs.remember(SaveKind::RawLog, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
-    activity_log(QStringLiteral("Log saved to file: %1\n").arg(path));
+    activity_log(tr("Log saved to file: %1\n").arg(path));
 }
 
 void MainWindow::log_export_text_file()
@@ -566,7 +566,7 @@ void MainWindow::log_export_text_file()
     }
     _save_dirs.remember(SaveKind::LogText, path);
     display_info(this, tr("%1 saved successfully").arg(basename));
-    activity_log(QStringLiteral("Log exported to: %1\n").arg(path));
+    activity_log(tr("Log exported to: %1\n").arg(path));
 }
 
 void MainWindow::log_purge()

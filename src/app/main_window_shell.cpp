@@ -3,12 +3,14 @@
 
 #include "app/common_dialogs.h"
 #include "app/screen_fit.h"
+#include "app/translations.h"
 #include "cloud/service_settings.h"
 #include "common/atomic_file.h"
 #include "ui_main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -30,7 +32,6 @@ Q_LOGGING_CATEGORY(lcMainWindow, "MainWindow")
 namespace {
 
 constexpr int STATUS_TIMEOUT_MS = 5000;
-const QString IMAGE_FILTER = QStringLiteral("Image Files (*.img *.bin);;All Files (*.*)");
 const QString TRACE_SETTING = QStringLiteral("trace_serial_traffic");
 
 QString read_trimmed(const QString& path)
@@ -140,7 +141,9 @@ void MainWindow::apply_versioned_title()
 void MainWindow::load_ui()
 {
     _ui->networkInfoModeComboBox->clear();
-    _ui->networkInfoModeComboBox->addItems(NETWORK_INFO_UPDATE_MODE_LABELS);
+    for (const QString& label : NETWORK_INFO_UPDATE_MODE_LABELS)
+        _ui->networkInfoModeComboBox->addItem(
+            QCoreApplication::translate("main", label.toUtf8().constData()));
 
     _connected_device_map.reset();
     setSerialDeviceList({});
@@ -150,9 +153,17 @@ void MainWindow::load_ui()
     _ui->consoleSerial->setFont(fixed);
     _ui->activityConsole->setFont(fixed);
 
+    // The system's language first, then each language by its own name.
+    QComboBox* languages = _ui->comboBoxLanguage;
+    languages->clear();
+    languages->addItem(tr("System language"), QString());
+    languages->addItem(QStringLiteral("English"), ENGLISH_CODE);
+    for (const Language& language : translated_languages())
+        languages->addItem(language.native_name, language.code);
+
     load_ui_log();
     set_web_portal_links();
-    activity_log(QStringLiteral("Quillark ready\n"));
+    activity_log(tr("Quillark ready\n"));
 }
 
 void MainWindow::set_web_portal_links()
@@ -167,9 +178,9 @@ void MainWindow::set_web_portal_links()
     }
     const QString href = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
     const std::pair<QLabel*, QString> links[] {
-        { _ui->label, QStringLiteral("Browse Image Downloads") },
-        { _ui->label_2, QStringLiteral("Browse User App Downloads") },
-        { _ui->label_4, QStringLiteral("Browse BLE Image Downloads") },
+        { _ui->label, QCoreApplication::translate("main", "Browse Image Downloads") },
+        { _ui->label_2, QCoreApplication::translate("main", "Browse User App Downloads") },
+        { _ui->label_4, QCoreApplication::translate("main", "Browse BLE Image Downloads") },
     };
     for (const auto& [label, text] : links)
         label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(href, text));
@@ -178,20 +189,30 @@ void MainWindow::set_web_portal_links()
 void MainWindow::connect_widgets()
 {
     const std::pair<QPushButton*, std::pair<QString, QLineEdit*>> browse[] {
-        { _ui->btnSystemImage, { QStringLiteral("Open System Image"), _ui->lineEditSystemImage } },
-        { _ui->btnUserApp, { QStringLiteral("Open User App"), _ui->lineEditUserApp } },
-        { _ui->btnNetworkUpdate, { QStringLiteral("Open Network Update"), _ui->lineEditNetworkUpdate } },
-        { _ui->btnBLEImage, { QStringLiteral("Open BLE Image"), _ui->lineEditBLEImage } },
+        { _ui->btnSystemImage, { tr("Open System Image"), _ui->lineEditSystemImage } },
+        { _ui->btnUserApp, { tr("Open User App"), _ui->lineEditUserApp } },
+        { _ui->btnNetworkUpdate, { tr("Open Network Update"), _ui->lineEditNetworkUpdate } },
+        { _ui->btnBLEImage, { tr("Open BLE Image"), _ui->lineEditBLEImage } },
     };
+    const QString image_filter = tr("Image Files (*.img *.bin);;All Files (*.*)");
     for (const auto& [button, target] : browse) {
         const auto [title, field] = target;
         connect(button, &QPushButton::clicked, this,
-            [this, title, field] { findFile(title, field, IMAGE_FILTER); });
+            [this, title, field, image_filter] { findFile(title, field, image_filter); });
     }
     connect(_ui->btnActivitySave, &QPushButton::clicked, this, &MainWindow::activity_save);
     connect(_ui->btnActivityClear, &QPushButton::clicked, this, &MainWindow::activity_clear);
     connect(_ui->checkBoxTraceSerial, &QCheckBox::toggled, this, [](bool on) {
         QSettings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark")).setValue(TRACE_SETTING, on);
+    });
+
+    // Only a choice of the user's; the one shown at start is the stored one.
+    connect(_ui->comboBoxLanguage, &QComboBox::activated, this, [this](int index) {
+        const QString choice = _ui->comboBoxLanguage->itemData(index).toString();
+        if (choice == language_setting())
+            return;
+        set_language_setting(choice);
+        display_info(this, tr("Quillark shows the chosen language from its next start."));
     });
 
     connect(_ui->btnSerialPortsRefresh, &QPushButton::clicked, this, &MainWindow::usb_detect_init);
@@ -254,6 +275,7 @@ void MainWindow::load_settings()
     network_info_update_mode_changed(_ui->networkInfoModeComboBox->currentIndex());
     _last_browsed_path = settings.value(QStringLiteral("last_browsed_path"), QDir::homePath()).toString();
     _save_dirs.load(settings);
+    _ui->comboBoxLanguage->setCurrentIndex(std::max(0, _ui->comboBoxLanguage->findData(language_setting())));
 }
 
 void MainWindow::write_settings()
@@ -323,9 +345,9 @@ void MainWindow::activity_save()
     const QString proposed
         = QStringLiteral("quillark_activity_%1.log")
               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = choose_file({ FileDialogKind::Save, this, QStringLiteral("Export Activity Log As"),
+    const QString path = choose_file({ FileDialogKind::Save, this, tr("Export Activity Log As"),
         _save_dirs.proposed_path(SaveKind::ActivityLog, proposed),
-        QStringLiteral("Text Log (*.log);;Text Log (*.txt)") });
+        tr("Text Log (*.log);;Text Log (*.txt)") });
     if (path.isEmpty())
         return;
     const QString basename = QFileInfo(path).fileName();
@@ -333,12 +355,12 @@ void MainWindow::activity_save()
     try {
         replace_text_file(path, _ui->activityConsole->toPlainText());
     } catch (const FileWriteError& e) {
-        display_error(this, QStringLiteral("Saving %1 failed:\n%2").arg(basename, e.text()));
+        display_error(this, tr("Saving %1 failed:\n%2").arg(basename, e.text()));
         return;
     }
     _save_dirs.remember(SaveKind::ActivityLog, path);
-    display_info(this, QStringLiteral("%1 saved successfully").arg(basename));
-    activity_log(QStringLiteral("Activity log exported to: %1\n").arg(path));
+    display_info(this, tr("%1 saved successfully").arg(basename));
+    activity_log(tr("Activity log exported to: %1\n").arg(path));
 }
 
 void MainWindow::prepare_connection_trace()
@@ -359,10 +381,10 @@ void MainWindow::prepare_connection_trace()
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
     try {
         serial_worker->set_trace(SerialTrace::create(path, QStringLiteral("quillark")));
-        activity_log(QStringLiteral("Tracing serial traffic to %1\n").arg(path));
+        activity_log(tr("Tracing serial traffic to %1\n").arg(path));
     } catch (const std::runtime_error& e) {
         serial_worker->set_trace(nullptr);
-        activity_log(QStringLiteral("Serial traffic is not traced: %1\n").arg(QString::fromUtf8(e.what())));
+        activity_log(tr("Serial traffic is not traced: %1\n").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -381,8 +403,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // The window is going away: the worker stops within a moment, and is waited for.
         serial_worker->shutdown();
         if (!serial_worker->wait_for_end()) {
-            activity_log(QStringLiteral("The serial worker has not stopped %1 ms after it was asked to; "
-                                        "waiting for it\n")
+            activity_log(tr("The serial worker has not stopped %1 ms after it was asked to; "
+                            "waiting for it\n")
                              .arg(serial_worker->end_delay().count()));
             serial_worker->wait();
         }

@@ -29,16 +29,17 @@ struct StateRow {
     bool log_busy_shown;
 };
 
+// The texts are English; the window shows them translated in the layout's context "main".
 // clang-format off
 constexpr std::array<StateRow, 7> STATE_TABLE { {
-    // state                     refresh connect text          status                              reset  paths  update boot           device log     busy
-    { UiState::DISCONNECTED,   true,  true,  "Connect",    "Not Connected",                    true,  true,  false, On::No,         On::No,         false },
-    { UiState::CONNECTING,     false, true,  "Cancel",     "Connecting... ",                   false, true,  false, On::No,         On::No,         false },
-    { UiState::CONNECTED,      false, true,  "Disconnect", "Connected - Ready",                false, true,  true,  On::ModuleOnly, On::ModuleOnly, false },
-    { UiState::DISCONNECTING,  false, false, nullptr,      "Disconnecting...",                 false, true,  false, On::No,         On::No,         false },
-    { UiState::PROGRAMMING,    false, true,  "Disconnect", "Connected - Update In Progress",   false, false, false, On::No,         On::No,         false },
-    { UiState::BOOTING,        false, true,  "Disconnect", "Connected - Device Running",       false, true,  false, On::No,         On::No,         false },
-    { UiState::LOG_PROCESSING, false, true,  "Disconnect", "Connected - Log Loading",          false, true,  false, On::No,         On::No,         true  },
+    // state                     refresh connect text                                       status                                                           reset  paths  update boot           device log     busy
+    { UiState::DISCONNECTED,     true,   true,   QT_TRANSLATE_NOOP("main", "Connect"),      QT_TRANSLATE_NOOP("main", "Not Connected"),                      true,  true,  false, On::No,         On::No,         false },
+    { UiState::CONNECTING,       false,  true,   QT_TRANSLATE_NOOP("main", "Cancel"),       QT_TRANSLATE_NOOP("main", "Connecting... "),                     false, true,  false, On::No,         On::No,         false },
+    { UiState::CONNECTED,        false,  true,   QT_TRANSLATE_NOOP("main", "Disconnect"),   QT_TRANSLATE_NOOP("main", "Connected - Ready"),                  false, true,  true,  On::ModuleOnly, On::ModuleOnly, false },
+    { UiState::DISCONNECTING,    false,  false,  nullptr,                                   QT_TRANSLATE_NOOP("main", "Disconnecting..."),                   false, true,  false, On::No,         On::No,         false },
+    { UiState::PROGRAMMING,      false,  true,   QT_TRANSLATE_NOOP("main", "Disconnect"),   QT_TRANSLATE_NOOP("main", "Connected - Update In Progress"),     false, false, false, On::No,         On::No,         false },
+    { UiState::BOOTING,          false,  true,   QT_TRANSLATE_NOOP("main", "Disconnect"),   QT_TRANSLATE_NOOP("main", "Connected - Device Running"),         false, true,  false, On::No,         On::No,         false },
+    { UiState::LOG_PROCESSING,   false,  true,   QT_TRANSLATE_NOOP("main", "Disconnect"),   QT_TRANSLATE_NOOP("main", "Connected - Log Loading"),            false, true,  false, On::No,         On::No,         true  },
 } };
 // clang-format on
 
@@ -85,7 +86,7 @@ void MainWindow::update_ui_state_module_id()
         return;
     _ui->lineEditDeviceId->clear();
     _ui->lineEditRegCode->clear();
-    _ui->lblModuleType->setText(QStringLiteral("N/A"));
+    _ui->lblModuleType->setText(QCoreApplication::translate("main", "N/A"));
     for (QWidget* bar : { _ui->progressBarSystemImage, _ui->progressBarUserApp, _ui->progressBarNetworkInfo,
              _ui->progressBarBLE })
         bar->setVisible(false);

@@ -199,14 +199,14 @@ bool MainWindow::download_latest_network_info(SDKSelection selection, const QStr
         return false;
     }
 
-    activity_log(QStringLiteral("\nDownloading latest %1 network information to temp file %2 ... ")
-                     .arg(description, temp_path),
+    activity_log(
+        tr("\nDownloading latest %1 network information to temp file %2 ... ").arg(description, temp_path),
         false);
     // The temporary file was made here to reserve its name; a cancel leaves nothing behind.
     const DownloadResult result = run_download(
         url.toString(), temp_path, tr("Downloading Network Info..."), /*discard_if_cancelled=*/true);
     if (result.cancelled) {
-        activity_log(QStringLiteral("cancelled\n"), false);
+        activity_log(tr("cancelled\n"), false);
         return false;
     }
     if (!result.completed) {
@@ -216,7 +216,7 @@ bool MainWindow::download_latest_network_info(SDKSelection selection, const QStr
         display_error(this, result.error.value_or(tr("Download failed")));
         return false;
     }
-    activity_log(QStringLiteral("done\n"), false);
+    activity_log(tr("done\n"), false);
     return true;
 }
 
@@ -231,7 +231,7 @@ void MainWindow::perform_update_module()
             return;
         break;
     case LATEST_SDK1:
-        if (!download_latest_network_info(SDKSelection::SDK_1_5_6, QStringLiteral("SDK 1 (Legacy)")))
+        if (!download_latest_network_info(SDKSelection::SDK_1_5_6, tr("SDK 1 (Legacy)")))
             return;
         break;
     case SKIP:
@@ -245,7 +245,7 @@ void MainWindow::perform_update_module()
     // The connection may have ended while the download dialog was open: the window is then
     // DISCONNECTED already and must stay so.
     if (_ui_state != UiState::CONNECTED || !serial_worker) {
-        activity_log(QStringLiteral("The device was disconnected; nothing was programmed\n"));
+        activity_log(tr("The device was disconnected; nothing was programmed\n"));
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "ui_sdk_version_select.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 
 namespace quillark {
@@ -15,7 +16,8 @@ SDKSelectDialog::SDKSelectDialog(QWidget* parent)
     QComboBox* box = _ui->sdkSelectComboBox;
     box->clear();
     for (int value = 0; value < int(SDK_DISPLAY_LABELS.size()); ++value)
-        box->addItem(QString::fromLatin1(SDK_DISPLAY_LABELS[size_t(value)]), value);
+        box->addItem(
+            QCoreApplication::translate("networkVersionDialog", SDK_DISPLAY_LABELS[size_t(value)]), value);
     box->setCurrentIndex(0);
     m_selection = DEFAULT_SELECTION;
 

@@ -25,10 +25,10 @@ inline constexpr SDKSelection DEFAULT_SELECTION = SDKSelection::SDK_2_DEFAULT;
 
 // Labels of the choices, indexed by the SDKSelection value.
 inline constexpr std::array<const char*, 4> SDK_DISPLAY_LABELS {
-    "SDK 2.0+ Default",
-    "SDK 2.0+ Warm Start",
-    "SDK 2.0+ Cold Start",
-    "SDK 1.5.6 (or earlier)",
+    QT_TRANSLATE_NOOP("networkVersionDialog", "SDK 2.0+ Default"),
+    QT_TRANSLATE_NOOP("networkVersionDialog", "SDK 2.0+ Warm Start"),
+    QT_TRANSLATE_NOOP("networkVersionDialog", "SDK 2.0+ Cold Start"),
+    QT_TRANSLATE_NOOP("networkVersionDialog", "SDK 1.5.6 (or earlier)"),
 };
 
 class SDKSelectDialog : public QDialog {

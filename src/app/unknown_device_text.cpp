@@ -2,6 +2,8 @@
 
 #include "link/port_enumerator.h"
 
+#include <QCoreApplication>
+
 namespace quillark {
 
 QString unknown_device_text(const QString& port, std::optional<int> vid, std::optional<int> pid)
@@ -9,10 +11,12 @@ QString unknown_device_text(const QString& port, std::optional<int> vid, std::op
     const auto hex = [](std::optional<int> id) {
         return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')) : QStringLiteral("?");
     };
-    const QString what = vid || pid ? QStringLiteral("USB ID %1:%2").arg(hex(vid), hex(pid))
-                                    : QStringLiteral("it is not a USB device");
-    return QStringLiteral("%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to "
-                          "it. Choose the port of your device, or \"Auto\" and plug the device in.")
+    const QString what = vid || pid
+        ? QCoreApplication::translate("quillark::MainWindow", "USB ID %1:%2").arg(hex(vid), hex(pid))
+        : QCoreApplication::translate("quillark::MainWindow", "it is not a USB device");
+    return QCoreApplication::translate("quillark::MainWindow",
+        "%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to "
+        "it. Choose the port of your device, or \"Auto\" and plug the device in.")
         .arg(port, what);
 }
 

@@ -52,6 +52,9 @@ if has_program quillark; then
     need_file "share/icons/hicolor/${size}x${size}/apps/com.tarvexa.Quillark.png"
   done
   need_file share/quillark/Tarvexa.icns
+  for lang in de fr es ja zh_CN; do
+    need_file "share/quillark/translations/quillark_$lang.qm"
+  done
   need_file share/icons/hicolor/scalable/apps/com.tarvexa.Quillark.svg
   need_file share/applications/com.tarvexa.Quillark.desktop
   need_file share/metainfo/com.tarvexa.Quillark.metainfo.xml

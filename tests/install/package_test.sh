@@ -32,6 +32,11 @@ wanted=("libpelcap-c0 (= $version)" libc6 libqt6core6 libstdc++6)
 for dep in "${wanted[@]}"; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "quillark does not depend on $dep"
 done
+if [[ " ${programs[*]} " == *" quillark "* ]]; then
+  # Qt's own dialog texts in the window's language come from Qt's translations.
+  [[ "$(dpkg-deb -f "$(deb_of quillark)" Recommends)" == *qt6-translations-l10n* ]] ||
+    fail "quillark does not recommend qt6-translations-l10n"
+fi
 [[ "$(dpkg-deb -f "$(deb_of libpelcap-c0)" Depends)" == *libc6* ]] || fail "libpelcap-c0 does not depend on libc6"
 [[ "$(dpkg-deb -f "$(deb_of libpelcap-c-dev)" Depends)" == *"libpelcap-c0 (= $version)"* ]] ||
   fail "libpelcap-c-dev does not depend on libpelcap-c0 (= $version)"
@@ -103,7 +108,9 @@ files=(usr/lib/udev/rules.d/70-quillark.rules usr/include/pelcap_c.h)
 if [[ " ${programs[*]} " == *" quillark "* ]]; then
   files+=(usr/share/applications/com.tarvexa.Quillark.desktop usr/share/metainfo/com.tarvexa.Quillark.metainfo.xml
     usr/share/icons/hicolor/48x48/apps/com.tarvexa.Quillark.png usr/share/icons/hicolor/256x256/apps/com.tarvexa.Quillark.png
-    usr/share/quillark/VERSION usr/share/quillark/VERSION.hash)
+    usr/share/quillark/VERSION usr/share/quillark/VERSION.hash
+    usr/share/quillark/translations/quillark_de.qm usr/share/quillark/translations/quillark_ja.qm
+    usr/share/quillark/translations/quillark_zh_CN.qm)
   desktop="$root/usr/share/applications/com.tarvexa.Quillark.desktop"
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop entry"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the real window under a virtual X server, light and dark, connected to the
-# virtual module: BUILD/screenshots/*.png. Skips (exit 0) when Xvfb is not installed.
+# virtual module, and in German and Japanese: BUILD/screenshots/*.png. Skips (exit 0) when Xvfb is not installed.
 set -euo pipefail
 build=${1:-build}
 if ! command -v xvfb-run >/dev/null; then
@@ -16,5 +16,12 @@ for theme in light dark; do
   # The focus frame on a download link, reached with Tab and with Shift+Tab.
   xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-link-tab.png" "$theme" 0 tab-to=label
   xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-link-backtab.png" "$theme" 0 backtab-to=label_2
+done
+# The window in German and Japanese, as on a desktop in those languages.
+for lang in de_DE ja_JP; do
+  for tab in 0 2; do
+    LANG=$lang.UTF-8 LC_ALL= LANGUAGE= xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" \
+      "$out/window-light-${lang%_*}-tab$tab.png" light "$tab"
+  done
 done
 ls "$out"

@@ -2,6 +2,7 @@
 // run-screenshots.sh): a virtual module and a virtual BLE adapter are listed, the module is
 // connected, booted, and its console shown; on the "Device Logs" tab (2) a week of a module's
 // log is on show, and "rssi" pictures the RSSI view of that log.
+// The window speaks the language of the locale the tool runs in.
 // Usage: window_screenshots OUT.png light|dark [tab index|rssi] [tab-to=NAME|backtab-to=NAME]:
 // the last moves the keyboard focus from "Update Device" with Tab (or Shift+Tab) key presses
 // until the control NAME has it, to show its focus frame.
@@ -9,6 +10,7 @@
 #include "app/log_table_model.h"
 #include "app/main_window.h"
 #include "app/rssi_view_dialog.h"
+#include "app/translations.h"
 #include "child_process.h"
 #include "link/port_enumerator.h"
 #include "log_records.h"
@@ -101,6 +103,8 @@ int main(int argc, char** argv)
     register_resources();
     Theme theme(app);
     set_application_icon(app);
+    // In the language of the locale it runs in (LANG=de_DE.UTF-8 for German), as the program.
+    install_translations(QString());
 
     QTemporaryDir dir;
     const QString ports = dir.filePath(QStringLiteral("ports"));

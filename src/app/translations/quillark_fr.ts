@@ -1,0 +1,898 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr" sourcelanguage="en">
+<context>
+    <name>LogActivityChart</name>
+    <message>
+        <source>Other codes</source>
+        <translation>Autres codes</translation>
+    </message>
+    <message>
+        <source>(no code)</source>
+        <translation>(aucun code)</translation>
+    </message>
+    <message>
+        <source>Entries over time (none with a time)</source>
+        <translation>Entrées dans le temps (aucune n&apos;a d&apos;horodatage)</translation>
+    </message>
+    <message>
+        <source>Entries per hour by log code (UTC)</source>
+        <translation>Entrées par heure selon le code d&apos;événement (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per day by log code (UTC)</source>
+        <translation>Entrées par jour selon le code d&apos;événement (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per %1 days by log code (UTC)</source>
+        <translation>Entrées par période de %1 jours selon le code d&apos;événement (UTC)</translation>
+    </message>
+</context>
+<context>
+    <name>RSSIViewDialog</name>
+    <message>
+        <source>RSSI View</source>
+        <translation>Vue RSSI</translation>
+    </message>
+    <message>
+        <source>Save To File</source>
+        <translation>Enregistrer dans un fichier</translation>
+    </message>
+    <message>
+        <source>RSSI values</source>
+        <translation>Valeurs RSSI</translation>
+    </message>
+    <message>
+        <source>No RSSI data</source>
+        <translation>Aucune donnée RSSI</translation>
+    </message>
+    <message>
+        <source>Note: RSSI log values are not validated. Be sure to independently verify correctness of data.</source>
+        <translation>Remarque : les valeurs RSSI du journal ne sont pas validées. Vérifiez vous-même l&apos;exactitude des données.</translation>
+    </message>
+    <message>
+        <source>RSSI values in log order</source>
+        <translation>Valeurs RSSI dans l&apos;ordre du journal</translation>
+    </message>
+    <message>
+        <source>value number</source>
+        <translation>numéro de valeur</translation>
+    </message>
+    <message>
+        <source>dBm</source>
+        <translation>dBm</translation>
+    </message>
+    <message>
+        <source>RSSI distribution (bins of %1 dB)</source>
+        <translation>Distribution RSSI (classes de %1 dB)</translation>
+    </message>
+    <message>
+        <source>values</source>
+        <translation>valeurs</translation>
+    </message>
+    <message>
+        <source>count</source>
+        <translation>nombre</translation>
+    </message>
+</context>
+<context>
+    <name>TarvexaModuleUpdate</name>
+    <message>
+        <source>Please connect/reconnect the USB cable</source>
+        <translation>Veuillez brancher ou rebrancher le câble USB</translation>
+    </message>
+    <message>
+        <source>Resetting Tarvexa device</source>
+        <translation>Réinitialisation de l&apos;appareil Tarvexa</translation>
+    </message>
+    <message>
+        <source>Please reset the device</source>
+        <translation>Veuillez réinitialiser l&apos;appareil</translation>
+    </message>
+</context>
+<context>
+    <name>common_dialogs</name>
+    <message>
+        <source>Info</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Erreur</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Device Connection</source>
+        <translation>Connexion de l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Select Device</source>
+        <translation>Choisir l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Select Device...</source>
+        <translation>Choisir l&apos;appareil...</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Connecter</translation>
+    </message>
+    <message>
+        <source>Not Connected</source>
+        <translation>Non connecté</translation>
+    </message>
+    <message>
+        <source>Module ID</source>
+        <translation>ID du module</translation>
+    </message>
+    <message>
+        <source>N/A</source>
+        <translation>N/D</translation>
+    </message>
+    <message>
+        <source>Registration Code</source>
+        <translation>Code d&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>Module Type</source>
+        <translation>Type de module</translation>
+    </message>
+    <message>
+        <source>Sections</source>
+        <translation>Sections</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Mise à jour</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>Image système</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(ignorer)</translation>
+    </message>
+    <message>
+        <source>Open SystemImage</source>
+        <translation>Ouvrir l&apos;image système</translation>
+    </message>
+    <message>
+        <source>Browse System Image</source>
+        <translation>Parcourir pour l&apos;image système</translation>
+    </message>
+    <message>
+        <source>System Image progress</source>
+        <translation>Progression de l&apos;image système</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Application utilisateur</translation>
+    </message>
+    <message>
+        <source>Open UserApp</source>
+        <translation>Ouvrir l&apos;application utilisateur</translation>
+    </message>
+    <message>
+        <source>Browse User App</source>
+        <translation>Parcourir pour l&apos;application utilisateur</translation>
+    </message>
+    <message>
+        <source>User App progress</source>
+        <translation>Progression de l&apos;application utilisateur</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Informations réseau</translation>
+    </message>
+    <message>
+        <source>Network Info file</source>
+        <translation>Fichier d&apos;informations réseau</translation>
+    </message>
+    <message>
+        <source>Open NetworkUpdate</source>
+        <translation>Ouvrir les informations réseau</translation>
+    </message>
+    <message>
+        <source>Browse Network Info file</source>
+        <translation>Parcourir pour le fichier d&apos;informations réseau</translation>
+    </message>
+    <message>
+        <source>Download the latest NetworkUpdate.bin</source>
+        <translation>Télécharger le dernier NetworkUpdate.bin</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Télécharger</translation>
+    </message>
+    <message>
+        <source>Network Info progress</source>
+        <translation>Progression des informations réseau</translation>
+    </message>
+    <message>
+        <source>Automatically boot after programming</source>
+        <translation>Démarrer automatiquement après la programmation</translation>
+    </message>
+    <message>
+        <source>Automatically purge logs after programming</source>
+        <translation>Effacer automatiquement les journaux après la programmation</translation>
+    </message>
+    <message>
+        <source>BLE Image</source>
+        <translation>Image BLE</translation>
+    </message>
+    <message>
+        <source>Browse BLE Image</source>
+        <translation>Parcourir pour l&apos;image BLE</translation>
+    </message>
+    <message>
+        <source>BLE Image progress</source>
+        <translation>Progression de l&apos;image BLE</translation>
+    </message>
+    <message>
+        <source>Update Device</source>
+        <translation>Mettre à jour l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Device Output</source>
+        <translation>Sortie de l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Boot Device</source>
+        <translation>Démarrer l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <source>Device console</source>
+        <translation>Console de l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Boot device to view output...</source>
+        <translation>Démarrez l&apos;appareil pour voir sa sortie...</translation>
+    </message>
+    <message>
+        <source>Device Logs</source>
+        <translation>Journaux de l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Charger</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Log loading</source>
+        <translation>Chargement du journal</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Rechercher</translation>
+    </message>
+    <message>
+        <source>Text in log code or detail</source>
+        <translation>Texte du code d&apos;événement ou du détail</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Du</translation>
+    </message>
+    <message>
+        <source>Show only the entries of this time range (UTC)</source>
+        <translation>Afficher uniquement les entrées de cette période (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries from (UTC)</source>
+        <translation>Entrées à partir du (UTC)</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>au</translation>
+    </message>
+    <message>
+        <source>Entries until (UTC)</source>
+        <translation>Entrées jusqu&apos;au (UTC)</translation>
+    </message>
+    <message>
+        <source>Log codes shown</source>
+        <translation>Codes d&apos;événement affichés</translation>
+    </message>
+    <message>
+        <source>Tick the log codes to show; the number of entries of each is in brackets</source>
+        <translation>Cochez les codes d&apos;événement à afficher ; le nombre d&apos;entrées de chacun figure entre parenthèses</translation>
+    </message>
+    <message>
+        <source>Device log entries</source>
+        <translation>Entrées du journal de l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Activity</source>
+        <translation>Activité</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>Exporter...</translation>
+    </message>
+    <message>
+        <source>Record every byte sent to and received from the device, with the port&apos;s events, in a trace file (from the next connection on)</source>
+        <translation>Enregistrer chaque octet envoyé à l&apos;appareil et reçu de lui, avec les événements du port, dans un fichier de trace (à partir de la prochaine connexion)</translation>
+    </message>
+    <message>
+        <source>Trace serial traffic</source>
+        <translation>Enregistrer le trafic série</translation>
+    </message>
+    <message>
+        <source>Records the serial traffic of each connection in a trace file; the file&apos;s path is written to the activity log</source>
+        <translation>Enregistre le trafic série de chaque connexion dans un fichier de trace ; le chemin du fichier est écrit dans le journal d&apos;activité</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message>
+        <source>The language of the window; a new choice takes effect when Quillark starts again</source>
+        <translation>La langue de la fenêtre ; un nouveau choix prend effet au prochain démarrage de Quillark</translation>
+    </message>
+    <message>
+        <source>Activity log</source>
+        <translation>Journal d&apos;activité</translation>
+    </message>
+    <message>
+        <source>Update Latest SDK 2</source>
+        <translation>Mettre à jour (dernière SDK 2)</translation>
+    </message>
+    <message>
+        <source>Update Latest SDK 1 (Legacy)</source>
+        <translation>Mettre à jour (dernière SDK 1, ancien)</translation>
+    </message>
+    <message>
+        <source>Skip Update</source>
+        <translation>Ne pas mettre à jour</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>Manuel</translation>
+    </message>
+    <message>
+        <source>Browse Image Downloads</source>
+        <translation>Parcourir les téléchargements d&apos;images</translation>
+    </message>
+    <message>
+        <source>Browse User App Downloads</source>
+        <translation>Parcourir les téléchargements d&apos;applications utilisateur</translation>
+    </message>
+    <message>
+        <source>Browse BLE Image Downloads</source>
+        <translation>Parcourir les téléchargements d&apos;images BLE</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Connecting... </source>
+        <translation>Connexion... </translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Déconnecter</translation>
+    </message>
+    <message>
+        <source>Connected - Ready</source>
+        <translation>Connecté – prêt</translation>
+    </message>
+    <message>
+        <source>Disconnecting...</source>
+        <translation>Déconnexion...</translation>
+    </message>
+    <message>
+        <source>Connected - Update In Progress</source>
+        <translation>Connecté – mise à jour en cours</translation>
+    </message>
+    <message>
+        <source>Connected - Device Running</source>
+        <translation>Connecté – appareil en marcha</translation>
+    </message>
+    <message>
+        <source>Connected - Log Loading</source>
+        <translation>Connecté – chargement du journal</translation>
+    </message>
+</context>
+<context>
+    <name>networkVersionDialog</name>
+    <message>
+        <source>Select Network Info Version</source>
+        <translation>Choisir la version des informations réseau</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>SDK 2.0+ Default</source>
+        <translation>SDK 2.0+ par défaut</translation>
+    </message>
+    <message>
+        <source>SDK 2.0+ Warm Start</source>
+        <translation>SDK 2.0+ démarrage à chaud</translation>
+    </message>
+    <message>
+        <source>SDK 2.0+ Cold Start</source>
+        <translation>SDK 2.0+ démarrage à froid</translation>
+    </message>
+    <message>
+        <source>SDK 1.5.6 (or earlier)</source>
+        <translation>SDK 1.5.6 (ou antérieur)</translation>
+    </message>
+</context>
+<context>
+    <name>quillark::LogActivityChart</name>
+    <message>
+        <source>%1
+%2: %3 entries
+Click to show this time range</source>
+        <translation>%1
+%2 : %3 entrées
+Cliquer pour afficher cette période</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>%1 entries from %2 to %3. %4</source>
+        <translation>%1 entrées du %2 au %3. %4</translation>
+    </message>
+</context>
+<context>
+    <name>quillark::LogTableModel</name>
+    <message>
+        <source>Timestamp</source>
+        <translation>Horodatage</translation>
+    </message>
+    <message>
+        <source>Log Code</source>
+        <translation>Code d&apos;événement</translation>
+    </message>
+    <message>
+        <source>Detail</source>
+        <translation>Détail</translation>
+    </message>
+</context>
+<context>
+    <name>quillark::MainWindow</name>
+    <message>
+        <source>Select &quot;Auto&quot; for devices that don&apos;t have dedicated reset functions or buttons - i.e. Tarvexa Pindle, Tarvexa Tornsel, or custom boards depending on the design.
+
+If the serial port is known and manual reset is possible, then select &quot;Manual&quot; and choose the port.</source>
+        <translation>Choisissez « Automatique » pour les appareils sans fonction ni bouton de réinitialisation dédiés, par exemple Tarvexa Pindle, Tarvexa Tornsel ou, selon leur conception, des cartes personnalisées.
+
+Si le port série est connu et qu&apos;une réinitialisation manuelle est possible, choisissez « Manuel » puis le port.</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <comment>the device list entry that waits for a newly plugged device</comment>
+        <translation>Automatique</translation>
+    </message>
+    <message>
+        <source>Attempting to connecting to %1
+</source>
+        <translation>Tentative de connexion à %1
+</translation>
+    </message>
+    <message>
+        <source> cancelled
+</source>
+        <translation> annulé
+</translation>
+    </message>
+    <message>
+        <source>Disconnecting
+</source>
+        <translation>Déconnexion
+</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>No device connected</source>
+        <translation>Aucun appareil connecté</translation>
+    </message>
+    <message>
+        <source>Connected
+</source>
+        <translation>Connecté
+</translation>
+    </message>
+    <message>
+        <source>Error: invalid chip_type
+</source>
+        <translation>Erreur : chip_type non valide
+</translation>
+    </message>
+    <message>
+        <source>Module ID: %1
+</source>
+        <translation>ID du module : %1
+</translation>
+    </message>
+    <message>
+        <source>Registration Code: %1
+</source>
+        <translation>Code d&apos;enregistrement : %1
+</translation>
+    </message>
+    <message>
+        <source>Module Type: %1
+</source>
+        <translation>Type de module : %1
+</translation>
+    </message>
+    <message>
+        <source>Error: %1
+</source>
+        <translation>Erreur : %1
+</translation>
+    </message>
+    <message>
+        <source>Connecting to %1... </source>
+        <translation>Connexion à %1... </translation>
+    </message>
+    <message>
+        <source>The serial worker has not stopped %1 ms after it was asked to; waiting for it
+</source>
+        <translation>Le processus série ne s&apos;est pas arrêté %1 ms après la demande ; attente de son arrêt
+</translation>
+    </message>
+    <message>
+        <source>Connection Lost</source>
+        <translation>Connexion perdue</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+    <message>
+        <source>Show All Codes</source>
+        <translation>Afficher tous les codes</translation>
+    </message>
+    <message>
+        <source>Show Only This Code</source>
+        <translation>Afficher uniquement ce code</translation>
+    </message>
+    <message>
+        <source>Search log codes and details</source>
+        <translation>Rechercher dans les codes d&apos;événement et les détails</translation>
+    </message>
+    <message>
+        <source>%1 of %2 entries</source>
+        <translation>%1 entrées sur %2</translation>
+    </message>
+    <message>
+        <source>Load From Device</source>
+        <translation>Charger depuis l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Load From File</source>
+        <translation>Charger depuis un fichier</translation>
+    </message>
+    <message>
+        <source>Save To File</source>
+        <translation>Enregistrer dans un fichier</translation>
+    </message>
+    <message>
+        <source>Export Text File</source>
+        <translation>Exporter en fichier texte</translation>
+    </message>
+    <message>
+        <source>Purge Device Log</source>
+        <translation>Effacer le journal de l&apos;appareil</translation>
+    </message>
+    <message>
+        <source>Convert RSSI</source>
+        <translation>Extraire le RSSI</translation>
+    </message>
+    <message>
+        <source>Export Shown Entries...</source>
+        <translation>Exporter les entrées affichées...</translation>
+    </message>
+    <message>
+        <source>Found %1 log entries
+</source>
+        <translation>%1 entrées de journal trouvées
+</translation>
+    </message>
+    <message>
+        <source>(no code)</source>
+        <translation>(aucun code)</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>No log entries shown!</source>
+        <translation>Aucune entrée de journal affichée !</translation>
+    </message>
+    <message>
+        <source>Export Shown Entries As</source>
+        <translation>Exporter les entrées affichées sous</translation>
+    </message>
+    <message>
+        <source>Text Log (*.log);;Text Log (*.txt);;JSON Lines (*.jsonl);;CSV (*.csv)</source>
+        <translation>Journal texte (*.log);;Journal texte (*.txt);;JSON Lines (*.jsonl);;CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>Saving %1 failed:
+%2</source>
+        <translation>L&apos;enregistrement de %1 a échoué :
+%2</translation>
+    </message>
+    <message>
+        <source>%1 saved successfully</source>
+        <translation>%1 a été enregistré</translation>
+    </message>
+    <message>
+        <source>%1 shown log entries exported to: %2
+</source>
+        <translation>%1 entrées de journal affichées exportées vers : %2
+</translation>
+    </message>
+    <message>
+        <source>Log loaded from device
+</source>
+        <translation>Journal chargé depuis l&apos;appareil
+</translation>
+    </message>
+    <message>
+        <source>Select Log File</source>
+        <translation>Sélectionner un fichier journal</translation>
+    </message>
+    <message>
+        <source>Binary log files (*.bin);;All Files (*.*)</source>
+        <translation>Fichiers journaux binaires (*.bin);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Could not load log file
+%1</source>
+        <translation>Impossible de charger le fichier journal
+%1</translation>
+    </message>
+    <message>
+        <source>Log loaded from file: %1</source>
+        <translation>Journal chargé depuis le fichier : %1</translation>
+    </message>
+    <message>
+        <source>No log loaded!</source>
+        <translation>Aucun journal chargé !</translation>
+    </message>
+    <message>
+        <source>Save Log File As</source>
+        <translation>Enregistrer le fichier journal sous</translation>
+    </message>
+    <message>
+        <source>Binary Log (*.bin)</source>
+        <translation>Journal binaire (*.bin)</translation>
+    </message>
+    <message>
+        <source>Log saved to file: %1
+</source>
+        <translation>Journal enregistré dans le fichier : %1
+</translation>
+    </message>
+    <message>
+        <source>Export Log Text File As</source>
+        <translation>Exporter le journal en fichier texte sous</translation>
+    </message>
+    <message>
+        <source>Text Log (*.log);;Text Log (*.txt)</source>
+        <translation>Journal texte (*.log);;Journal texte (*.txt)</translation>
+    </message>
+    <message>
+        <source>Log exported to: %1
+</source>
+        <translation>Journal exporté vers : %1
+</translation>
+    </message>
+    <message>
+        <source>This will permanently erase the logs on the connected device. Are you sure you want to continue?</source>
+        <translation>Les journaux de l&apos;appareil connecté vont être effacés définitivement. Voulez-vous vraiment continuer ?</translation>
+    </message>
+    <message>
+        <source>System language</source>
+        <translation>Langue du système</translation>
+    </message>
+    <message>
+        <source>Quillark ready
+</source>
+        <translation>Quillark est prêt
+</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>Ouvrir l&apos;image système</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Ouvrir l&apos;application utilisateur</translation>
+    </message>
+    <message>
+        <source>Open Network Update</source>
+        <translation>Ouvrir les informations réseau</translation>
+    </message>
+    <message>
+        <source>Open BLE Image</source>
+        <translation>Ouvrir l&apos;image BLE</translation>
+    </message>
+    <message>
+        <source>Image Files (*.img *.bin);;All Files (*.*)</source>
+        <translation>Fichiers image (*.img *.bin);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Quillark shows the chosen language from its next start.</source>
+        <translation>Quillark affichera la langue choisie à son prochain démarrage.</translation>
+    </message>
+    <message>
+        <source>Export Activity Log As</source>
+        <translation>Exporter le journal d&apos;activité sous</translation>
+    </message>
+    <message>
+        <source>Activity log exported to: %1
+</source>
+        <translation>Journal d&apos;activité exporté vers : %1
+</translation>
+    </message>
+    <message>
+        <source>Tracing serial traffic to %1
+</source>
+        <translation>Enregistrement du trafic série dans %1
+</translation>
+    </message>
+    <message>
+        <source>Serial traffic is not traced: %1
+</source>
+        <translation>Le trafic série n&apos;est pas enregistré : %1
+</translation>
+    </message>
+    <message>
+        <source>Cancel Download</source>
+        <translation>Annuler le téléchargement</translation>
+    </message>
+    <message>
+        <source>Invalid selection</source>
+        <translation>Sélection non valide</translation>
+    </message>
+    <message>
+        <source>Save NetworkUpdate.bin as</source>
+        <translation>Enregistrer NetworkUpdate.bin sous</translation>
+    </message>
+    <message>
+        <source>NetworkUpdate (*.bin)</source>
+        <translation>NetworkUpdate (*.bin)</translation>
+    </message>
+    <message>
+        <source>Downloading Network Info...</source>
+        <translation>Téléchargement des informations réseau...</translation>
+    </message>
+    <message>
+        <source>Cannot create a temporary file: %1</source>
+        <translation>Impossible de créer un fichier temporaire : %1</translation>
+    </message>
+    <message>
+        <source>
+Downloading latest %1 network information to temp file %2 ... </source>
+        <translation>
+Téléchargement des dernières informations réseau %1 dans le fichier temporaire %2... </translation>
+    </message>
+    <message>
+        <source>cancelled
+</source>
+        <translation>annulé
+</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Échec du téléchargement</translation>
+    </message>
+    <message>
+        <source>done
+</source>
+        <translation>terminé
+</translation>
+    </message>
+    <message>
+        <source>SDK 1 (Legacy)</source>
+        <translation>SDK 1 (ancien)</translation>
+    </message>
+    <message>
+        <source>The device was disconnected; nothing was programmed
+</source>
+        <translation>L&apos;appareil a été déconnecté ; rien n&apos;a été programmé
+</translation>
+    </message>
+    <message>
+        <source>No updates selected</source>
+        <translation>Aucune mise à jour sélectionnée</translation>
+    </message>
+    <message>
+        <source>Programming a system image may overwrite the existing user app, and no new user app has been specified. Are you sure you want to continue?</source>
+        <translation>La programmation d&apos;une image système peut écraser l&apos;application utilisateur existante, et aucune nouvelle application utilisateur n&apos;a été indiquée. Voulez-vous vraiment continuer ?</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>Fichier introuvable : %1</translation>
+    </message>
+    <message>
+        <source>No BLE firmware selected</source>
+        <translation>Aucun micrologiciel BLE sélectionné</translation>
+    </message>
+    <message>
+        <source>USB ID %1:%2</source>
+        <translation>ID USB %1:%2</translation>
+    </message>
+    <message>
+        <source>it is not a USB device</source>
+        <translation>ce n&apos;est pas un appareil USB</translation>
+    </message>
+    <message>
+        <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
+        <translation>%1 n&apos;est ni un module Tarvexa ni un adaptateur BLE (%2) : Quillark ne peut donc pas s&apos;y connecter. Choisissez le port de votre appareil, ou « Automatique » puis branchez l&apos;appareil.</translation>
+    </message>
+</context>
+<context>
+    <name>quillark::RSSIViewDialog</name>
+    <message numerus="yes">
+        <source>Chart of the %n RSSI values in log order, in dBm</source>
+        <translation>
+            <numerusform>Graphique de %n valeur RSSI dans l&apos;ordre du journal, en dBm</numerusform>
+            <numerusform>Graphique des %n valeurs RSSI dans l&apos;ordre du journal, en dBm</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Histogram of the RSSI values, number of values per %1 dBm bin</source>
+        <translation>Histogramme des valeurs RSSI, nombre de valeurs par classe de %1 dBm</translation>
+    </message>
+    <message>
+        <source>No RSSI data!</source>
+        <translation>Aucune donnée RSSI !</translation>
+    </message>
+    <message>
+        <source>Save RSSI Log As</source>
+        <translation>Enregistrer le journal RSSI sous</translation>
+    </message>
+    <message>
+        <source>Text Log (*.log);;Text Log (*.txt)</source>
+        <translation>Journal texte (*.log);;Journal texte (*.txt)</translation>
+    </message>
+    <message>
+        <source>Saving %1 failed:
+%2</source>
+        <translation>L&apos;enregistrement de %1 a échoué :
+%2</translation>
+    </message>
+    <message>
+        <source>%1 saved successfully</source>
+        <translation>%1 a été enregistré</translation>
+    </message>
+</context>
+</TS>
