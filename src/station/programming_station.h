@@ -5,8 +5,8 @@
 // queue (wait_event) on any one thread, and may ask it to finish (no new modules; those in
 // progress run to their end) or to abandon the modules in progress. The object is driven from
 // one thread; the workers only push events.
-#include "station/result_log.h"
 #include "link/tarvexa_module_update.h"
+#include "station/result_log.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace quillark::station {
+
+class LineRecorder;
 
 // One image as every module receives it: read once when the station is set up, so every module
 // gets exactly the bytes whose SHA-256 the log records.
@@ -53,6 +55,9 @@ struct StationConfig {
     qint32 baud_rate = 115200;
     LinkOptions link {};
     StationTiming timing {};
+    // The line database (see line_recorder.h), owned by the caller: duplicates are looked up
+    // there and every record is delivered to it. None: the result log alone.
+    LineRecorder* line = nullptr;
 };
 
 enum class PortState { Capturing, Identifying, Programming, Purging, Booting, Done, Failed, Abandoned };

@@ -1,9 +1,10 @@
 // quillark-station: programs many Tarvexa modules at once, one thread per port, and keeps a
 // result log with one record per module attempt.
 #include "common/logging.h"
+#include "link/update_list.h"
+#include "report.h"
 #include "station/programming_station.h"
 #include "station_view.h"
-#include "link/update_list.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ struct Options {
     std::string boot_expect;
     double boot_timeout = 10.0;
     bool strict_timing = false;
+    LineOptions line;
 };
 
 void add_options(CLI::App& app, Options& o)
@@ -137,6 +139,7 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("--strict-timing", o.strict_timing,
         "read a fixed number of reply lines after each command instead of ending the wait once the "
         "reply is complete (slower; for a bootloader that needs it)");
+    add_line_options(app, o.line);
 }
 
 QString file_name(const std::string& argument)
@@ -241,14 +244,41 @@ int run(int argc, char** argv)
                 .arg(log->repaired_bytes()));
     }
 
+    int line_status = 0;
+    const std::unique_ptr<LineRecorder> line = open_line(o.line, file_name(o.log), err, line_status);
+    if (line_status != 0)
+        return line_status;
+    config.line = line.get();
+
     const ViewMode mode = o.json  ? ViewMode::Json
         : ::isatty(STDOUT_FILENO) ? ViewMode::Live
                                   : ViewMode::Plain;
     StationView view(mode);
+    const auto line_notices = [&] {
+        if (line) {
+            for (const QString& text : line->take_notices())
+                view.notice(text);
+        }
+    };
+    // Records left in the spool go to the line database before the station ends, if it answers.
+    const auto flush_line = [&] {
+        if (!line)
+            return;
+        const qint64 left = line->flush(std::chrono::seconds(10));
+        line_notices();
+        if (left > 0)
+            view.notice(
+                QStringLiteral("%1 records wait in %2 for the line database; they are delivered at the "
+                               "next start")
+                    .arg(left)
+                    .arg(line->spool_path()));
+    };
+    line_notices();
     ProgrammingStation station(config, *log);
 
     const int started = station.start();
     if (!config.watch && started == 0) {
+        flush_line();
         err(QStringLiteral("No module port present\n"));
         return 1;
     }
@@ -301,8 +331,10 @@ int run(int argc, char** argv)
                 handle(e);
             break;
         }
+        line_notices();
         view.tick();
     }
+    flush_line();
     if (interrupts_seen > 0) {
         view.notice(
             QStringLiteral("Stopped by the operator. Finished after the interrupt: %1. Abandoned: %2.")
@@ -318,5 +350,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const int status = run_line_command(argc, argv); status >= 0)
+        return status;
     return run(argc, argv);
 }
