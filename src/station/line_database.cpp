@@ -129,7 +129,9 @@ QString redact_url(const QString& url)
     // user:password@ -> user@, whatever else the text holds.
     static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://[^:/@?#]*):[^@/?#]*@"));
     QString out = url;
+    static const QRegularExpression in_query(QStringLiteral("([?&]password=)[^&#]*"));
     out.replace(re, QStringLiteral("\\1@"));
+    out.replace(in_query, QStringLiteral("\\1"));
     return out;
 }
 
@@ -154,14 +156,23 @@ DatabaseUrl parse_database_url(const QString& text)
     }
     if (!text.startsWith(QLatin1String("postgresql://")) && !text.startsWith(QLatin1String("postgres://")))
         throw bad(QStringLiteral("unknown scheme"));
-    const QUrl u(text, QUrl::StrictMode);
+    // libpq takes a socket directory as a percent-encoded host, which QUrl would refuse.
+    static const QRegularExpression socket_host(
+        QStringLiteral("^(postgres(?:ql)?://(?:[^@/?#]*@)?)(%2[Ff][^:/?#]*)(.*)$"));
+    QString rest = text;
+    QString socket_dir;
+    if (const QRegularExpressionMatch m = socket_host.match(text); m.hasMatch()) {
+        socket_dir = QUrl::fromPercentEncoding(m.captured(2).toUtf8());
+        rest = m.captured(1) + m.captured(3);
+    }
+    const QUrl u(rest, QUrl::StrictMode);
     if (!u.isValid())
         throw bad(QStringLiteral("it is not a valid URL"));
     out.kind = DatabaseUrl::Kind::Postgres;
     out.user = u.userName(QUrl::FullyDecoded);
     if (!u.password().isNull())
         out.password = u.password(QUrl::FullyDecoded);
-    out.host = u.host(QUrl::FullyDecoded);
+    out.host = socket_dir.isEmpty() ? u.host(QUrl::FullyDecoded) : socket_dir;
     if (u.port() != -1)
         out.port = u.port();
     out.database = u.path(QUrl::FullyDecoded);

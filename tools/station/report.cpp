@@ -295,10 +295,11 @@ int import(int argc, char** argv)
             };
             while (!f.atEnd()) {
                 QByteArray line = f.readLine();
-                if (!line.endsWith('\n') && !f.atEnd())
+                // A last line without its line feed is a record still being written (or torn by a
+                // crash, which the station removes at its next start).
+                if (!line.endsWith('\n'))
                     break;
-                if (line.endsWith('\n'))
-                    line.chop(1);
+                line.chop(1);
                 if (line.trimmed().isEmpty())
                     continue;
                 const QJsonDocument doc = QJsonDocument::fromJson(line);
