@@ -72,15 +72,33 @@ RESULT LOG
   starts with =, +, -, @ or a tab, which a spreadsheet would run as a formula, starts with an
   apostrophe).
 
+LINE DATABASE
+  --db URL also records every attempt in the line's database and looks each module ID up among
+  the line's successful attempts (a duplicate is flagged, or refused with --duplicates refuse):
+  postgresql://[user@]host[:port]/dbname[?sslmode=...] (a server the line's stations share) or
+  sqlite:PATH (one computer). The password comes from ~/.pgpass, PGPASSFILE, a service file or
+  PGPASSWORD; one written in the URL is visible in the process list. A bad URL, a refused login
+  or a missing database stop the start before any module is touched. Records go through a spool
+  file beside the log (LOG.STATION.spool): while the database is away they wait there and are
+  delivered in order, once each, when it answers again or at the next start.
+
+  quillark-station report --db URL [--since DATE] [--until DATE] [--station NAME] [--json|--csv]
+    yield per day and station, failures by error text, module IDs programmed more than once
+  quillark-station import --db URL [--station NAME] LOG.jsonl...
+    loads result logs; a record is stored once however often it is imported
+
 EXIT STATUS
   0  every module attempted was programmed (also when none was attempted in watch mode)
-  1  a module failed or was abandoned, no module port was present, or the log cannot be written
-  2  option errors, unreadable image files or a file given to -m that is not merged
+  1  a module failed or was abandoned, no module port was present, the log cannot be written, or
+     the line database refused the login or does not exist
+  2  option errors, unreadable image files, a file given to -m that is not merged, or a database
+     URL that cannot be read
 
 EXAMPLES
   quillark-station -f system.bin -u app.bin --log station.jsonl
   quillark-station -m release.bin -p /dev/ttyUSB0 -p /dev/ttyUSB1 --purge --log line3.jsonl --csv line3.csv
   quillark-station -m release.bin --watch --boot-expect "App started" --boot-timeout 15 --log fixture.jsonl
+  quillark-station -m release.bin --watch --log st1.jsonl --db postgresql://line@db.factory/line1 --station st1
 )";
 
 struct Options {
