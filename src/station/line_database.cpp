@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 
 namespace quillark::station {
 
@@ -178,7 +179,7 @@ DatabaseUrl parse_database_url(const QString& text)
     out.database = u.path(QUrl::FullyDecoded);
     if (out.database.startsWith(QLatin1Char('/')))
         out.database = out.database.mid(1);
-    if (out.database.isEmpty() || out.database.contains(QLatin1Char('/')))
+    if (out.database.contains(QLatin1Char('/')))
         throw bad(QStringLiteral("no database name after the host"));
     static const QRegularExpression keyword(QStringLiteral("^[a-z_]+$"));
     for (const auto& [k, v] : QUrlQuery(u).queryItems(QUrl::FullyDecoded)) {
@@ -198,6 +199,11 @@ DatabaseUrl parse_database_url(const QString& text)
         else
             out.options.emplace_back(k, v);
     }
+    // A service file may name the database.
+    const bool service = std::any_of(out.options.begin(), out.options.end(),
+        [](const auto& o) { return o.first == QLatin1String("service"); });
+    if (out.database.isEmpty() && !service)
+        throw bad(QStringLiteral("no database name after the host"));
     return out;
 }
 

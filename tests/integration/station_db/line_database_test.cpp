@@ -279,6 +279,9 @@ TEST(DatabaseUrl, ParsesTheFormsALineUsesAndNeverShowsAPassword)
     const DatabaseUrl c = parse_database_url("postgresql:///line?host=/tmp/pg&user=st");
     EXPECT_EQ(c.host, "/tmp/pg");
     EXPECT_EQ(c.user, "st");
+    const DatabaseUrl e = parse_database_url("postgresql://?service=line3");
+    EXPECT_EQ(e.database, "");
+    EXPECT_EQ(e.options, (std::vector<std::pair<QString, QString>> { { "service", "line3" } }));
     const DatabaseUrl d = parse_database_url("sqlite:/srv/line.db");
     EXPECT_EQ(d.kind, DatabaseUrl::Kind::Sqlite);
     EXPECT_EQ(d.database, "/srv/line.db");
@@ -562,6 +565,22 @@ TEST_F(LineDatabaseTest, UnusableDatabaseEndsTheStartBeforeAnyModuleIsTouched)
     EXPECT_TRUE(read_file(path("u.jsonl")).isEmpty());
     EXPECT_FALSE(read_file(sim.trace).contains("\"command\"")) << "the module was talked to";
     EXPECT_FALSE(QFile::exists(sim.out_dir + "/s.bin"));
+}
+
+// Where libpq finds the server, database and login: a service file and the pgpass file.
+TEST_F(LineDatabaseTest, ServiceFileNamesTheDatabase)
+{
+    const QString db = new_database();
+    const QString name = db.section('/', 3).section('?', 0, 0);
+    const QString services = write("pg_service.conf",
+        QStringLiteral("[line3]\nhost=%1\ndbname=%2\nuser=quillark\n").arg(socket_dir, name).toUtf8());
+    ChildProcess r;
+    r.environment().insert("PGSERVICEFILE", services);
+    r.start(bin_path("quillark-station"), { "report", "--db", "postgresql://?service=line3", "--json" });
+    ASSERT_TRUE(r.wait(60s));
+    EXPECT_EQ(r.exit_code(), 0) << r.all_stderr().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(r.all_stdout()).object()["total"].toObject()["attempts"].toInt(), 0);
+    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "1" } }));
 }
 
 // Texts from a module and an operator are values: quotes and backslashes arrive as they were.
