@@ -3,9 +3,11 @@
 //   BM_ModuleOverhead  per module with --db: the duplicate look-up before programming and the
 //                      record put in the spool (flushed to the disk) after it; the delivery to
 //                      the server runs meanwhile on the recorder's own thread, as in a station
+//   BM_Lookup, BM_SpoolAppend  the two parts of BM_ModuleOverhead alone
 //   BM_InsertBatch     records one station stores per second, in the spool delivery's batches
 #include "station/line_recorder.h"
 
+#include "station/record_spool.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -52,12 +54,35 @@ void BM_ModuleOverhead(benchmark::State& state)
         benchmark::DoNotOptimize(line.where_programmed(r.module_id));
         line.record(r);
     }
-    state.PauseTiming();
-    line.flush(std::chrono::seconds(60));
-    state.ResumeTiming();
+    line.flush(std::chrono::seconds(60)); // outside the timed loop
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ModuleOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The two parts of it alone: the look-up (one round trip to the server) and the spool append
+// (one write and fdatasync).
+void BM_Lookup(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    LineSettings settings;
+    settings.database_url = database();
+    settings.station = QStringLiteral("bench");
+    LineRecorder line(settings, dir.filePath(QStringLiteral("bench.jsonl")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(line.where_programmed(record(next_id++).module_id));
+}
+BENCHMARK(BM_Lookup)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+void BM_SpoolAppend(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    RecordSpool spool(dir.filePath(QStringLiteral("bench.spool")));
+    for (auto _ : state) {
+        const ModuleRecord r = record(next_id++);
+        spool.append({ record_id(to_json_line(r)), QStringLiteral("bench"), r });
+    }
+}
+BENCHMARK(BM_SpoolAppend)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_InsertBatch(benchmark::State& state)
 {
