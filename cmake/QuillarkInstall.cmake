@@ -158,6 +158,11 @@ if(TARGET quillark)
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS qt6-qpa-plugins)
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS qt6-wayland)
 endif()
+if(TARGET quillark-station)
+  # The station's line database drivers are Qt SQL plug-ins, also loaded at run time.
+  list(APPEND CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS libqt6sql6-psql libqt6sql6-sqlite)
+  list(JOIN CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS ", " CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS)
+endif()
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION
   "service Tarvexa satellite IoT modules over USB serial
 Quillark programs Tarvexa satellite IoT modules on development kits and Tornsel
