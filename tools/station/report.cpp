@@ -343,7 +343,7 @@ void add_line_options(CLI::App& app, LineOptions& o)
     app.add_option("--duplicates", o.duplicates,
            "a module ID the line programmed before: flag it, or refuse to program it (with --db)")
         ->type_name("flag|refuse")
-        ->check(CLI::IsMember({ "flag", "refuse" }))
+        ->check(CLI::IsMember({ "flag", "refuse" }).description(""))
         ->capture_default_str();
 }
 
