@@ -11,7 +11,9 @@
 # hand to libpq through PGPASSFILE, as a line's stations would.
 set -euo pipefail
 cmd=$1
-state=$2
+state=$(realpath -m "$2")
+# The server's user may not be allowed into the build directory.
+cd /
 bin=/usr/lib/postgresql/15/bin
 as_server=()
 if [ "$(id -u)" -eq 0 ]; then
