@@ -483,13 +483,14 @@ TEST_F(LineDatabaseTest, ServerStoppedAndStartedDuringARunLosesAndDoublesNothing
     EXPECT_EQ(db_ids(), log_ids(log));
     EXPECT_EQ(db_ids().size(), 5u);
     EXPECT_EQ(read_file(spool), QByteArray());
-    // Stored in the order the station made them: the log's order.
+    // Each stored with the times and module ID its log line holds.
     QStringList logged;
     for (const QJsonObject& r : read_json_lines(log))
-        logged << r["module_id"].toString();
+        logged << r["ended"].toString() + " " + r["module_id"].toString();
+    logged.sort();
     QStringList stored;
-    for (const QStringList& r : rows("SELECT module_id FROM module_attempt ORDER BY ended"))
-        stored << r[0];
+    for (const QStringList& r : rows("SELECT ended, module_id FROM module_attempt ORDER BY ended, module_id"))
+        stored << r[0] + " " + r[1];
     EXPECT_EQ(stored, logged);
 
     const QStringList said = messages(events);
