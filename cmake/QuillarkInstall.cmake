@@ -159,6 +159,11 @@ if(TARGET quillark)
   # Qt's own dialog texts (file choosers, standard buttons) in the window's language.
   set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 endif()
+if(TARGET quillark-station)
+  # The station's line database drivers are Qt SQL plug-ins, also loaded at run time.
+  list(APPEND CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS libqt6sql6-psql libqt6sql6-sqlite)
+  list(JOIN CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS ", " CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS)
+endif()
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION
   "service Tarvexa satellite IoT modules over USB serial
 Quillark programs Tarvexa satellite IoT modules on development kits and Tornsel

@@ -1,4 +1,5 @@
 #include "station/programming_station.h"
+#include "station/line_recorder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -338,12 +339,28 @@ void ProgrammingStation::run_module(const QString& port)
         rec.bootloader_version = link.get_version().trimmed();
         rec.duplicate = m_log.claim(rec.module_id, port);
         claimed = true;
+        std::optional<QString> line_seen;
+        if (m_config.line && (line_seen = m_config.line->where_programmed(rec.module_id)))
+            rec.duplicate = true;
         StationEvent id = event(StationEvent::Kind::Identity);
         id.module_id = rec.module_id;
         id.registration_code = rec.registration_code;
         id.bootloader_version = rec.bootloader_version;
         id.duplicate = rec.duplicate;
         push(std::move(id));
+        if (line_seen) {
+            StationEvent e = event(StationEvent::Kind::Notice);
+            e.text = QStringLiteral("%1: module %2 was programmed before at %3")
+                         .arg(port, rec.module_id, *line_seen);
+            push(std::move(e));
+        }
+        if (rec.duplicate && m_config.line && m_config.line->duplicates() == DuplicatePolicy::Refuse) {
+            throw LinkError(
+                QStringLiteral("Module %1 was programmed before at %2; not programmed again "
+                               "(--duplicates refuse)")
+                    .arg(rec.module_id,
+                        line_seen.value_or(QStringLiteral("this station or is at another of its ports"))));
+        }
         check();
 
         if (!m_config.images.empty()) {
@@ -408,6 +425,16 @@ void ProgrammingStation::run_module(const QString& port)
     StationEvent fin = event(StationEvent::Kind::Finished);
     try {
         m_log.append(rec);
+        if (m_config.line) {
+            try {
+                m_config.line->record(rec);
+            } catch (const ResultLogError& e) {
+                // The result log has it; `import` can still bring it to the line.
+                StationEvent n = event(StationEvent::Kind::Notice);
+                n.text = QString::fromUtf8(e.what());
+                push(std::move(n));
+            }
+        }
         fin.state = rec.outcome == OUTCOME_OK  ? PortState::Done
             : rec.outcome == OUTCOME_ABANDONED ? PortState::Abandoned
                                                : PortState::Failed;

@@ -23,6 +23,8 @@
 
 namespace quillark::station {
 
+class LineRecorder;
+
 // One image as every module receives it: read once when the station is set up, so every module
 // gets exactly the bytes whose SHA-256 the log records.
 struct StationImage {
@@ -53,6 +55,9 @@ struct StationConfig {
     qint32 baud_rate = 115200;
     LinkOptions link {};
     StationTiming timing {};
+    // The line database (see line_recorder.h), owned by the caller: duplicates are looked up
+    // there and every record is delivered to it. None: the result log alone.
+    LineRecorder* line = nullptr;
 };
 
 enum class PortState { Capturing, Identifying, Programming, Purging, Booting, Done, Failed, Abandoned };

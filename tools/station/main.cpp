@@ -2,6 +2,7 @@
 // result log with one record per module attempt.
 #include "common/logging.h"
 #include "link/update_list.h"
+#include "report.h"
 #include "station/programming_station.h"
 #include "station_view.h"
 
@@ -71,15 +72,33 @@ RESULT LOG
   starts with =, +, -, @ or a tab, which a spreadsheet would run as a formula, starts with an
   apostrophe).
 
+LINE DATABASE
+  --db URL also records every attempt in the line's database and looks each module ID up among
+  the line's successful attempts (a duplicate is flagged, or refused with --duplicates refuse):
+  postgresql://[user@]host[:port]/dbname[?sslmode=...] (a server the line's stations share) or
+  sqlite:PATH (one computer). The password comes from ~/.pgpass, PGPASSFILE, a service file or
+  PGPASSWORD; one written in the URL is visible in the process list. A bad URL, a refused login
+  or a missing database stop the start before any module is touched. Records go through a spool
+  file beside the log (LOG.STATION.spool): while the database is away they wait there and are
+  delivered in order, once each, when it answers again or at the next start.
+
+  quillark-station report --db URL [--since DATE] [--until DATE] [--station NAME] [--json|--csv]
+    yield per day and station, failures by error text, module IDs programmed more than once
+  quillark-station import --db URL [--station NAME] LOG.jsonl...
+    loads result logs; a record is stored once however often it is imported
+
 EXIT STATUS
   0  every module attempted was programmed (also when none was attempted in watch mode)
-  1  a module failed or was abandoned, no module port was present, or the log cannot be written
-  2  option errors, unreadable image files or a file given to -m that is not merged
+  1  a module failed or was abandoned, no module port was present, the log cannot be written, or
+     the line database refused the login or does not exist
+  2  option errors, unreadable image files, a file given to -m that is not merged, or a database
+     URL that cannot be read
 
 EXAMPLES
   quillark-station -f system.bin -u app.bin --log station.jsonl
   quillark-station -m release.bin -p /dev/ttyUSB0 -p /dev/ttyUSB1 --purge --log line3.jsonl --csv line3.csv
   quillark-station -m release.bin --watch --boot-expect "App started" --boot-timeout 15 --log fixture.jsonl
+  quillark-station -m release.bin --watch --log st1.jsonl --db postgresql://line@db.factory/line1 --station st1
 )";
 
 struct Options {
@@ -98,6 +117,7 @@ struct Options {
     std::string boot_expect;
     double boot_timeout = 10.0;
     bool strict_timing = false;
+    LineOptions line;
 };
 
 void add_options(CLI::App& app, Options& o)
@@ -137,6 +157,7 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("--strict-timing", o.strict_timing,
         "read a fixed number of reply lines after each command instead of ending the wait once the "
         "reply is complete (slower; for a bootloader that needs it)");
+    add_line_options(app, o.line);
 }
 
 QString file_name(const std::string& argument)
@@ -241,14 +262,41 @@ int run(int argc, char** argv)
                 .arg(log->repaired_bytes()));
     }
 
+    int line_status = 0;
+    const std::unique_ptr<LineRecorder> line = open_line(o.line, file_name(o.log), err, line_status);
+    if (line_status != 0)
+        return line_status;
+    config.line = line.get();
+
     const ViewMode mode = o.json  ? ViewMode::Json
         : ::isatty(STDOUT_FILENO) ? ViewMode::Live
                                   : ViewMode::Plain;
     StationView view(mode);
+    const auto line_notices = [&] {
+        if (line) {
+            for (const QString& text : line->take_notices())
+                view.notice(text);
+        }
+    };
+    // Records left in the spool go to the line database before the station ends, if it answers.
+    const auto flush_line = [&] {
+        if (!line)
+            return;
+        const qint64 left = line->flush(std::chrono::seconds(10));
+        line_notices();
+        if (left > 0)
+            view.notice(
+                QStringLiteral("%1 records wait in %2 for the line database; they are delivered at the "
+                               "next start")
+                    .arg(left)
+                    .arg(line->spool_path()));
+    };
+    line_notices();
     ProgrammingStation station(config, *log);
 
     const int started = station.start();
     if (!config.watch && started == 0) {
+        flush_line();
         err(QStringLiteral("No module port present\n"));
         return 1;
     }
@@ -301,8 +349,10 @@ int run(int argc, char** argv)
                 handle(e);
             break;
         }
+        line_notices();
         view.tick();
     }
+    flush_line();
     if (interrupts_seen > 0) {
         view.notice(
             QStringLiteral("Stopped by the operator. Finished after the interrupt: %1. Abandoned: %2.")
@@ -318,5 +368,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const int status = run_line_command(argc, argv); status >= 0)
+        return status;
     return run(argc, argv);
 }

@@ -1,0 +1,195 @@
+#include "station/record_spool.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillark::station {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QString& path)
+{
+    throw ResultLogError(
+        QStringLiteral("%1 %2: %3")
+            .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)))
+            .toStdString());
+}
+
+QByteArray read_range(int fd, qint64 from, qint64 to)
+{
+    QByteArray out;
+    out.resize(to - from);
+    qint64 done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, std::size_t(out.size() - done), off_t(from + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    out.resize(done);
+    return out;
+}
+
+} // namespace
+
+RecordSpool::RecordSpool(const QString& path)
+    : m_path(path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    m_fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        fail("Cannot open the record spool", path);
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int saved = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        if (saved == EWOULDBLOCK) {
+            throw ResultLogError(
+                QStringLiteral("The record spool %1 is in use by another station of the same name "
+                               "and log; give each station its own --station or --log")
+                    .arg(path)
+                    .toStdString());
+        }
+        errno = saved;
+        fail("Cannot lock the record spool", path);
+    }
+    const qint64 size = size_locked();
+    if (size < 0) {
+        ::close(m_fd);
+        fail("Cannot read the record spool", path);
+    }
+    // A line cut short by a crash was never reported done; the record is in the result log.
+    const QByteArray all = read_range(m_fd, 0, size);
+    const qint64 complete = all.lastIndexOf('\n') + 1;
+    if (complete < size) {
+        if (::ftruncate(m_fd, off_t(complete)) != 0 || ::fsync(m_fd) != 0) {
+            ::close(m_fd);
+            fail("Cannot repair the record spool", path);
+        }
+        m_repaired = size - complete;
+    }
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+RecordSpool::~RecordSpool()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+qint64 RecordSpool::size_locked() const
+{
+    struct stat st { };
+    if (::fstat(m_fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+void RecordSpool::append(const StationRecord& r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("record_id"), r.record_id);
+    o.insert(QStringLiteral("station"), r.station);
+    o.insert(QStringLiteral("record"), QJsonDocument::fromJson(to_json_line(r.record)).object());
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+
+    std::lock_guard lock(m_lock);
+    const qint64 before = size_locked();
+    ssize_t n = -1;
+    do {
+        n = ::write(m_fd, bytes.constData(), std::size_t(bytes.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(bytes.size())) {
+        const int saved = n < 0 ? errno : ENOSPC;
+        if (n > 0 && before >= 0 && ::ftruncate(m_fd, off_t(before)) == 0)
+            ::fsync(m_fd);
+        errno = saved;
+        fail("Cannot write the record spool", m_path);
+    }
+    if (::fdatasync(m_fd) != 0)
+        fail("Cannot flush the record spool to the disk", m_path);
+}
+
+RecordSpool::Batch RecordSpool::pending(int max) const
+{
+    std::lock_guard lock(m_lock);
+    Batch out;
+    const qint64 size = size_locked();
+    out.end = m_delivered;
+    if (size <= m_delivered)
+        return out;
+    // Read in pieces, so a long backlog does not come into memory at once.
+    qint64 at = m_delivered;
+    while (at < size && int(out.records.size()) < max) {
+        const QByteArray chunk = read_range(m_fd, at, std::min(size, at + 256 * 1024));
+        if (chunk.isEmpty())
+            break;
+        qint64 from = 0;
+        bool whole = false;
+        for (qint64 nl = chunk.indexOf('\n'); nl >= 0 && int(out.records.size()) < max;
+             nl = chunk.indexOf('\n', from)) {
+            whole = true;
+            const QByteArray line = chunk.mid(from, nl - from);
+            from = nl + 1;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const QString id = o.value(QStringLiteral("record_id")).toString();
+            if (id.isEmpty() || !o.value(QStringLiteral("record")).isObject()) {
+                ++out.skipped_lines;
+                continue;
+            }
+            out.records.push_back({ id, o.value(QStringLiteral("station")).toString(),
+                record_from_json(o.value(QStringLiteral("record")).toObject()) });
+        }
+        if (!whole)
+            break; // a line longer than the chunk: never written by a station
+        at += from;
+    }
+    out.end = at;
+    return out;
+}
+
+void RecordSpool::delivered(qint64 end)
+{
+    std::lock_guard lock(m_lock);
+    m_delivered = std::max(m_delivered, end);
+    if (m_delivered >= size_locked()) {
+        // Everything is in the database: start the file afresh.
+        if (::ftruncate(m_fd, 0) == 0) {
+            ::fsync(m_fd);
+            m_delivered = 0;
+        }
+    }
+}
+
+bool RecordSpool::has_pending() const
+{
+    std::lock_guard lock(m_lock);
+    return size_locked() > m_delivered;
+}
+
+qint64 RecordSpool::waiting() const
+{
+    std::lock_guard lock(m_lock);
+    const qint64 size = size_locked();
+    if (size <= m_delivered)
+        return 0;
+    const QByteArray rest = read_range(m_fd, m_delivered, size);
+    return rest.count('\n');
+}
+
+} // namespace quillark::station

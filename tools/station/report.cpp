@@ -1,0 +1,387 @@
+#include "report.h"
+
+#include "station/line_database.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace quillark::station {
+
+namespace {
+
+void write(FILE* f, const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, std::size_t(b.size()), f);
+    std::fflush(f);
+}
+
+const char* const password_warning
+    = "Warning: the database password is part of the URL, where every user of this computer can read it in "
+      "the process list; keep it in ~/.pgpass, PGPASSFILE or a service file instead\n";
+
+// Parses the URL and warns of a password in it. Throws LineDatabaseError.
+DatabaseUrl checked_url(const std::string& text)
+{
+    DatabaseUrl url = parse_database_url(QString::fromStdString(text));
+    if (url.password)
+        write(stderr, QString::fromLatin1(password_warning));
+    return url;
+}
+
+QString percent(qint64 part, qint64 whole)
+{
+    return whole == 0 ? QStringLiteral("-") : QString::number(100.0 * double(part) / double(whole), 'f', 1);
+}
+
+QString csv(const QString& field)
+{
+    QString f = field;
+    // A spreadsheet would run such a cell as a formula.
+    if (!f.isEmpty() && QStringLiteral("=+-@\t").contains(f[0]))
+        f.prepend(QLatin1Char('\''));
+    f.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    if (f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"'))) {
+        f.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        f = QLatin1Char('"') + f + QLatin1Char('"');
+    }
+    return f;
+}
+
+// Control characters from a module shown as \xHH, so a text cannot drive the terminal.
+QString printable(const QString& s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+int report(int argc, char** argv)
+{
+    CLI::App app("Yield, failures and duplicate module IDs of a production line, from its line database",
+        "quillark-station report");
+    std::string db;
+    std::string since;
+    std::string until;
+    std::string station;
+    bool json = false;
+    bool as_csv = false;
+    app.add_option("--db", db,
+           "the line database: postgresql://[user@]host[:port]/dbname[?sslmode=...] or sqlite:PATH")
+        ->type_name("URL")
+        ->required();
+    const auto date = [](const std::string& s) {
+        return QDate::fromString(QString::fromStdString(s), Qt::ISODate).isValid() && s.size() == 10
+            ? std::string()
+            : "not a date (YYYY-MM-DD): " + s;
+    };
+    app.add_option("--since", since, "attempts started on or after DATE (UTC)")
+        ->type_name("DATE")
+        ->check(date);
+    app.add_option("--until", until, "attempts started on or before DATE (UTC)")
+        ->type_name("DATE")
+        ->check(date);
+    app.add_option("--station", station, "only this station's attempts")->type_name("NAME");
+    auto* j = app.add_flag("--json", json, "one JSON object instead of tables");
+    app.add_flag("--csv", as_csv, "three CSV tables, separated by an empty line")->excludes(j);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.failure_message(CLI::FailureMessage::help);
+        app.exit(e);
+        return 2;
+    }
+    QCoreApplication qapp(argc, argv);
+    ReportFilter filter;
+    if (!since.empty())
+        filter.since = QString::fromStdString(since);
+    if (!until.empty())
+        filter.until = QString::fromStdString(until);
+    if (!station.empty())
+        filter.station = QString::fromStdString(station);
+
+    LineReport r;
+    QString where;
+    try {
+        const DatabaseUrl url = checked_url(db);
+        LineDatabase database(url);
+        where = url.display();
+        r = database.report(filter);
+    } catch (const LineDatabaseError& e) {
+        write(stderr, QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        return 1;
+    }
+
+    YieldRow total;
+    for (const YieldRow& y : r.yield) {
+        total.attempts += y.attempts;
+        total.ok += y.ok;
+        total.failed += y.failed;
+        total.abandoned += y.abandoned;
+    }
+    // Duplicates: one entry per module ID, with every successful attempt.
+    std::vector<std::pair<QString, std::vector<const DuplicateRow*>>> dups;
+    for (const DuplicateRow& d : r.duplicates) {
+        if (dups.empty() || dups.back().first != d.module_id)
+            dups.push_back({ d.module_id, {} });
+        dups.back().second.push_back(&d);
+    }
+
+    if (json) {
+        QJsonObject o;
+        o.insert(QStringLiteral("database"), where);
+        const auto yield_object = [](const YieldRow& y) {
+            QJsonObject row;
+            if (!y.day.isEmpty())
+                row.insert(QStringLiteral("day"), y.day);
+            if (!y.station.isEmpty())
+                row.insert(QStringLiteral("station"), y.station);
+            row.insert(QStringLiteral("attempts"), y.attempts);
+            row.insert(QStringLiteral("ok"), y.ok);
+            row.insert(QStringLiteral("failed"), y.failed);
+            row.insert(QStringLiteral("abandoned"), y.abandoned);
+            row.insert(QStringLiteral("yield_percent"),
+                y.attempts ? QJsonValue(100.0 * double(y.ok) / double(y.attempts)) : QJsonValue());
+            return row;
+        };
+        QJsonArray yield;
+        for (const YieldRow& y : r.yield)
+            yield.append(yield_object(y));
+        o.insert(QStringLiteral("yield"), yield);
+        o.insert(QStringLiteral("total"), yield_object(total));
+        QJsonArray failures;
+        for (const FailureRow& f : r.failures) {
+            failures.append(QJsonObject { { QStringLiteral("error"), f.error },
+                { QStringLiteral("attempts"), f.attempts }, { QStringLiteral("modules"), f.modules } });
+        }
+        o.insert(QStringLiteral("failures"), failures);
+        QJsonArray duplicates;
+        for (const auto& [id, rows] : dups) {
+            QJsonArray programmed;
+            for (const DuplicateRow* d : rows) {
+                programmed.append(QJsonObject { { QStringLiteral("station"), d->station },
+                    { QStringLiteral("port"), d->port }, { QStringLiteral("ended"), d->ended } });
+            }
+            duplicates.append(QJsonObject {
+                { QStringLiteral("module_id"), id }, { QStringLiteral("programmed"), programmed } });
+        }
+        o.insert(QStringLiteral("duplicates"), duplicates);
+        write(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        return 0;
+    }
+    if (as_csv) {
+        QString out = QStringLiteral("day,station,attempts,ok,failed,abandoned,yield_percent\n");
+        for (const YieldRow& y : r.yield) {
+            out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7\n")
+                       .arg(y.day, csv(y.station))
+                       .arg(y.attempts)
+                       .arg(y.ok)
+                       .arg(y.failed)
+                       .arg(y.abandoned)
+                       .arg(percent(y.ok, y.attempts));
+        }
+        out += QStringLiteral("\nerror,attempts,modules\n");
+        for (const FailureRow& f : r.failures)
+            out += QStringLiteral("%1,%2,%3\n").arg(csv(f.error)).arg(f.attempts).arg(f.modules);
+        out += QStringLiteral("\nmodule_id,station,port,ended\n");
+        for (const DuplicateRow& d : r.duplicates)
+            out += QStringLiteral("%1,%2,%3,%4\n")
+                       .arg(csv(d.module_id), csv(d.station), csv(d.port), d.ended);
+        write(stdout, out);
+        return 0;
+    }
+    QString out = QStringLiteral("Line database %1\n\nYield by day and station\n").arg(where);
+    out += QStringLiteral("  %1  %2 %3 %4 %5 %6 %7\n")
+               .arg(QStringLiteral("day"), -10)
+               .arg(QStringLiteral("station"), -20)
+               .arg(QStringLiteral("attempts"), 8)
+               .arg(QStringLiteral("ok"), 6)
+               .arg(QStringLiteral("failed"), 6)
+               .arg(QStringLiteral("abandoned"), 9)
+               .arg(QStringLiteral("yield %"), 7);
+    const auto yield_line = [](const QString& day, const QString& station, const YieldRow& y) {
+        return QStringLiteral("  %1  %2 %3 %4 %5 %6 %7\n")
+            .arg(day, -10)
+            .arg(printable(station), -20)
+            .arg(y.attempts, 8)
+            .arg(y.ok, 6)
+            .arg(y.failed, 6)
+            .arg(y.abandoned, 9)
+            .arg(percent(y.ok, y.attempts), 7);
+    };
+    for (const YieldRow& y : r.yield)
+        out += yield_line(y.day, y.station, y);
+    out += yield_line(QStringLiteral("all"), QString(), total);
+    out += QStringLiteral("\nFailures by error text\n");
+    if (r.failures.empty())
+        out += QStringLiteral("  none\n");
+    for (const FailureRow& f : r.failures)
+        out += QStringLiteral("  %1 attempts, %2 modules: %3\n")
+                   .arg(f.attempts)
+                   .arg(f.modules)
+                   .arg(printable(f.error));
+    out += QStringLiteral("\nModule IDs programmed more than once\n");
+    if (dups.empty())
+        out += QStringLiteral("  none\n");
+    for (const auto& [id, rows] : dups) {
+        out += QStringLiteral("  %1\n").arg(printable(id));
+        for (const DuplicateRow* d : rows)
+            out += QStringLiteral("    %1  station %2, port %3\n")
+                       .arg(d->ended, printable(d->station), printable(d->port));
+    }
+    write(stdout, out);
+    return 0;
+}
+
+int import(int argc, char** argv)
+{
+    CLI::App app("Loads station result logs (JSON Lines) into the line database; a record loaded before is "
+                 "skipped, so a log may be imported again",
+        "quillark-station import");
+    std::string db;
+    std::string station;
+    std::vector<std::string> logs;
+    app.add_option("--db", db,
+           "the line database: postgresql://[user@]host[:port]/dbname[?sslmode=...] or sqlite:PATH")
+        ->type_name("URL")
+        ->required();
+    app.add_option(
+           "--station", station, "the station that wrote the logs (default: this computer's host name)")
+        ->type_name("NAME");
+    app.add_option("logs", logs, "result logs")->type_name("LOG.jsonl")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.failure_message(CLI::FailureMessage::help);
+        app.exit(e);
+        return 2;
+    }
+    QCoreApplication qapp(argc, argv);
+    const QString name = station.empty() ? default_station_name() : QString::fromStdString(station);
+    try {
+        LineDatabase database(checked_url(db));
+        int status = 0;
+        for (const std::string& log : logs) {
+            const QString path = QFile::decodeName(QByteArray::fromStdString(log));
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                write(stderr, QStringLiteral("Cannot open %1: %2\n").arg(path, f.errorString()));
+                status = 1;
+                continue;
+            }
+            qint64 records = 0;
+            qint64 added = 0;
+            qint64 skipped = 0;
+            std::vector<StationRecord> batch;
+            const auto store = [&] {
+                added += database.insert(batch);
+                batch.clear();
+            };
+            while (!f.atEnd()) {
+                QByteArray line = f.readLine();
+                // A last line without its line feed is a record still being written (or torn by a
+                // crash, which the station removes at its next start).
+                if (!line.endsWith('\n'))
+                    break;
+                line.chop(1);
+                if (line.trimmed().isEmpty())
+                    continue;
+                const QJsonDocument doc = QJsonDocument::fromJson(line);
+                if (!doc.isObject()) {
+                    ++skipped;
+                    continue;
+                }
+                // The ID the station itself gives this record, so a record it delivered is not doubled.
+                batch.push_back({ record_id(line), name, record_from_json(doc.object()) });
+                ++records;
+                if (batch.size() >= 500)
+                    store();
+            }
+            store();
+            write(stdout,
+                QStringLiteral("%1: %2 records, %3 new, %4 already in the line database%5\n")
+                    .arg(path)
+                    .arg(records)
+                    .arg(added)
+                    .arg(records - added)
+                    .arg(skipped ? QStringLiteral(", %1 lines that are not records skipped").arg(skipped)
+                                 : QString()));
+        }
+        return status;
+    } catch (const LineDatabaseError& e) {
+        write(stderr, QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        return 1;
+    }
+}
+
+} // namespace
+
+void add_line_options(CLI::App& app, LineOptions& o)
+{
+    app.add_option("--db", o.db,
+           "also record to the line database URL: postgresql://[user@]host[:port]/dbname[?sslmode=...] or "
+           "sqlite:PATH")
+        ->type_name("URL");
+    app.add_option("--station", o.station, "this station's NAME in every record (default: the host name)")
+        ->type_name("NAME");
+    app.add_option("--duplicates", o.duplicates,
+           "a module ID the line programmed before: flag it, or refuse to program it (with --db)")
+        ->type_name("flag|refuse")
+        ->check(CLI::IsMember({ "flag", "refuse" }).description(""))
+        ->capture_default_str();
+}
+
+std::unique_ptr<LineRecorder> open_line(const LineOptions& o, const QString& log_path,
+    const std::function<void(const QString&)>& err, int& status)
+{
+    status = 0;
+    if (o.db.empty())
+        return nullptr;
+    LineSettings settings;
+    settings.database_url = QString::fromStdString(o.db);
+    settings.station = QString::fromStdString(o.station);
+    settings.duplicates = o.duplicates == "refuse" ? DuplicatePolicy::Refuse : DuplicatePolicy::Flag;
+    try {
+        checked_url(o.db);
+    } catch (const LineDatabaseError& e) {
+        err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        status = 2;
+        return nullptr;
+    }
+    try {
+        return std::make_unique<LineRecorder>(settings, log_path);
+    } catch (const std::exception& e) {
+        err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        status = 1;
+        return nullptr;
+    }
+}
+
+int run_line_command(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    if (std::strcmp(argv[1], "report") == 0)
+        return report(argc - 1, argv + 1);
+    if (std::strcmp(argv[1], "import") == 0)
+        return import(argc - 1, argv + 1);
+    return -1;
+}
+
+} // namespace quillark::station
