@@ -4,6 +4,7 @@
 #include "qt_printers.h"
 #include "station/line_database.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,6 +32,7 @@ using quillark::testing::ChildProcess;
 using quillark::testing::random_bytes;
 using quillark::testing::read_file;
 using quillark::testing::read_json_lines;
+using quillark::testing::start_virtual_device;
 using quillark::testing::write_file;
 using namespace std::chrono_literals;
 
@@ -143,10 +145,9 @@ protected:
         sim->out_dir = path("out-" + id + "-" + QString::number(sims.size()));
         sim->trace = sim->out_dir + "/trace.jsonl";
         QDir().mkpath(sim->out_dir);
-        sim->process.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", path(registry));
-        sim->process.start(bin_path("quillark-sim"),
-            QStringList { "module", "--id", id, "--out-dir", sim->out_dir, "--trace", sim->trace } + extra);
-        sim->pty = QString::fromUtf8(sim->process.read_stdout_line(30s));
+        sim->pty = start_virtual_device(sim->process,
+            QStringList { "module", "--id", id, "--out-dir", sim->out_dir, "--trace", sim->trace } + extra,
+            path(registry));
         EXPECT_FALSE(sim->pty.isEmpty()) << sim->process.all_stderr().toStdString();
         sims.push_back(std::move(sim));
         return *sims.back();
