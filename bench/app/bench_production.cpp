@@ -2,10 +2,11 @@
 // at 115200 baud as a real kit is:
 //   bench_production [MODULES] [IMAGE_BYTES]
 // First one module alone, then MODULES at once (default 16), each run with the same image
-// (default 24,000 bytes). For each run it prints the time from Start to the end of the run, the
-// longest gap between two 1 ms timer ticks on the GUI thread, and the CPU time of this whole
-// process (window, station threads, result log) as a share of one core, also per module. The
-// virtual modules are other processes and are not counted.
+// (default 24,000 bytes, as system image and as user app). For each it prints the time from Start
+// to the end of the run, the longest gap between two 1 ms timer ticks on the GUI thread (from a
+// run of its own, since the tick costs CPU too), and the CPU time of this whole process (window,
+// station threads, result log) as a share of one core, also per module. The virtual modules are
+// other processes and are not counted.
 #include "app/app_setup.h"
 #include "app/production_window.h"
 #include "gap_meter.h"
@@ -14,12 +15,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -64,7 +67,7 @@ struct Run {
 };
 
 // `count` paced virtual modules in a private registry, programmed from a fresh window.
-std::optional<Run> run(int count, const QString& image, const QString& dir)
+std::optional<Run> run(int count, const QString& image, const QString& dir, bool meter_gaps)
 {
     const QString ports = dir + QStringLiteral("/ports-%1").arg(count);
     QDir().mkpath(ports);
@@ -95,14 +98,23 @@ std::optional<Run> run(int count, const QString& image, const QString& dir)
     wait_for([] { return false; }, 300); // the window is painted and settled
 
     GapMeter gaps;
-    gaps.start();
+    QElapsedTimer clock;
+    clock.start();
+    if (meter_gaps)
+        gaps.start();
     const double cpu0 = cpu_seconds();
+    // The event loop sleeps between events, as the program's own does (processEvents in a loop
+    // would spin and count its own CPU).
+    QEventLoop loop;
+    QObject::connect(&window, &ProductionWindow::run_ended, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     if (!window.start())
         return std::nullopt;
-    if (!wait_for([&] { return !window.running(); }, 600000))
+    loop.exec();
+    if (window.running())
         return std::nullopt;
     Run r;
-    r.seconds = double(gaps.elapsed_ns()) / 1e9;
+    r.seconds = double(clock.nsecsElapsed()) / 1e9;
     r.cpu_share = (cpu_seconds() - cpu0) / r.seconds;
     gaps.stop();
     r.longest_gap_ms = double(gaps.longest_ns()) / 1e6;
@@ -137,17 +149,22 @@ int main(int argc, char** argv)
     image.write(bytesOut);
     image.close();
 
-    const auto one = run(1, image.fileName(), dir.path());
-    if (!one || one->programmed != 1)
-        return fail("one module was not programmed");
-    const auto many = run(modules, image.fileName(), dir.path());
-    if (!many || many->programmed != modules)
-        return fail("not every module was programmed");
-    for (const auto& [n, r] : { std::pair { 1, *one }, std::pair { modules, *many } }) {
-        std::printf(
-            "%2d module(s): %.2f s, longest GUI gap %.1f ms, CPU %.2f %% of a core (%.3f %% per module)\n", n,
-            r.seconds, r.longest_gap_ms, r.cpu_share * 100, r.cpu_share * 100 / n);
+    // Each count runs twice: once with the 1 ms tick that meters the GUI gaps (which costs CPU
+    // itself), once without it for the time and the CPU figures.
+    std::vector<std::pair<int, Run>> results;
+    for (const int n : { 1, modules }) {
+        const auto metered = run(n, image.fileName(), dir.path(), true);
+        const auto plain = run(n, image.fileName(), dir.path(), false);
+        if (!metered || !plain || metered->programmed != n || plain->programmed != n)
+            return fail("not every module was programmed");
+        Run r = *plain;
+        r.longest_gap_ms = metered->longest_gap_ms;
+        results.emplace_back(n, r);
+        std::printf("%2d module(s): %.2f s (%.2f s with the gap meter), longest GUI gap %.1f ms, "
+                    "CPU %.2f %% of a core (%.3f %% per module)\n",
+            n, r.seconds, metered->seconds, r.longest_gap_ms, r.cpu_share * 100, r.cpu_share * 100 / n);
     }
-    std::printf("%d modules took %.3f times one module's time\n", modules, many->seconds / one->seconds);
+    std::printf("%d modules took %.3f times one module's time\n", modules,
+        results[1].second.seconds / results[0].second.seconds);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -325,7 +326,9 @@ void ProductionWindow::build()
     auto* setup = new QGroupBox(tr("Set-up"), this);
     setup->setObjectName(QStringLiteral("groupSetup"));
     auto* grid = new QGridLayout(setup);
+    // Two files side by side: label, field and browse button in columns 0-2 and 3-5.
     int row = 0;
+    int column = 0;
     const auto file_row
         = [&](const QString& label, const QString& object, const QString& browse_title, bool save) {
               auto* l = new QLabel(label, setup);
@@ -340,10 +343,12 @@ void ProductionWindow::build()
               button->setAccessibleName(browse_title);
               connect(button, &QPushButton::clicked, this,
                   [this, field, browse_title, save] { browse(field, browse_title, save); });
-              grid->addWidget(l, row, 0, Qt::AlignRight);
-              grid->addWidget(field, row, 1);
-              grid->addWidget(button, row, 2);
-              ++row;
+              if (!label.isEmpty())
+                  grid->addWidget(l, row, column, Qt::AlignRight);
+              grid->addWidget(field, row, column + 1);
+              grid->addWidget(button, row, column + 2);
+              column = column == 0 ? 3 : 0;
+              row += column == 0 ? 1 : 0;
               return field;
           };
     m_systemImage
@@ -367,30 +372,18 @@ void ProductionWindow::build()
     portsRow->addWidget(m_watch);
     portsRow->addStretch();
     grid->addWidget(portsLabel, row, 0, Qt::AlignRight);
-    grid->addLayout(portsRow, row++, 1, 1, 2);
+    grid->addLayout(portsRow, row++, 1, 1, 5);
 
     m_logPath = file_row(tr("Result Log"), QStringLiteral("lineEditLog"), tr("Choose the Result Log"), true);
     m_logPath->setPlaceholderText(tr("JSON Lines file, appended to"));
-    auto* csvRow = new QHBoxLayout;
     m_csvOn = new QCheckBox(tr("Also write CSV"), setup);
     m_csvOn->setObjectName(QStringLiteral("checkBoxCsv"));
-    m_csvPath = new QLineEdit(setup);
-    m_csvPath->setObjectName(QStringLiteral("lineEditCsv"));
+    grid->addWidget(m_csvOn, row, 3, Qt::AlignRight);
+    m_csvPath = file_row(QString(), QStringLiteral("lineEditCsv"), tr("Choose the CSV File"), true);
+    m_csvPath->setPlaceholderText(QString());
     m_csvPath->setAccessibleName(tr("CSV file"));
-    auto* csvBrowse = new QPushButton(setup);
-    csvBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    csvBrowse->setToolTip(tr("Choose the CSV File"));
-    csvBrowse->setAccessibleName(tr("Choose the CSV File"));
-    connect(csvBrowse, &QPushButton::clicked, this,
-        [this] { browse(m_csvPath, tr("Choose the CSV File"), true); });
     connect(m_csvOn, &QCheckBox::toggled, m_csvPath, &QWidget::setEnabled);
-    connect(m_csvOn, &QCheckBox::toggled, csvBrowse, &QWidget::setEnabled);
     m_csvPath->setEnabled(false);
-    csvBrowse->setEnabled(false);
-    csvRow->addWidget(m_csvOn);
-    csvRow->addWidget(m_csvPath, 1);
-    grid->addLayout(csvRow, row, 1);
-    grid->addWidget(csvBrowse, row++, 2);
 
     auto* afterRow = new QHBoxLayout;
     m_purge = new QCheckBox(tr("Purge logs after programming"), setup);
@@ -420,8 +413,9 @@ void ProductionWindow::build()
     afterRow->addWidget(within);
     afterRow->addWidget(m_bootTimeout);
     grid->addWidget(new QLabel(tr("After programming"), setup), row, 0, Qt::AlignRight);
-    grid->addLayout(afterRow, row++, 1, 1, 2);
+    grid->addLayout(afterRow, row++, 1, 1, 5);
     grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(4, 1);
     root->addWidget(setup);
 
     // ---- run controls and the refusal of a set-up ----
@@ -686,10 +680,19 @@ ProductionCard* ProductionWindow::card(const QString& port)
     if (it != m_cards.end())
         return it->second;
     auto* c = new ProductionCard(port, m_cardArea);
-    const int index = int(m_cards.size());
-    m_cardGrid->addWidget(c, index / CARD_COLUMNS, index % CARD_COLUMNS);
-    c->show();
     m_cards.emplace(port, c);
+    // The cards stand in the order of their port names (ttyUSB2 before ttyUSB10), so a port
+    // keeps its place on the bench from one run to the next.
+    std::vector<std::pair<QString, ProductionCard*>> sorted(m_cards.begin(), m_cards.end());
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::sort(sorted.begin(), sorted.end(),
+        [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    for (const auto& [name, widget] : sorted)
+        m_cardGrid->removeWidget(widget);
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        m_cardGrid->addWidget(sorted[i].second, int(i) / CARD_COLUMNS, int(i) % CARD_COLUMNS);
+    c->show();
     return c;
 }
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         f.write(QByteArray(size, '\x5a'));
         return f.fileName();
     };
-    const QString system = write(QStringLiteral("system-2.4.1.bin"), 60000);
+    const QString system = write(QStringLiteral("system-2.4.1.bin"), 160000);
     const QString user = write(QStringLiteral("app-2.4.1.bin"), 4000);
     const QString log = dir.filePath(QStringLiteral("line3.jsonl"));
     QFile earlier(log);

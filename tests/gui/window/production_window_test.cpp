@@ -4,6 +4,7 @@
 // that cannot be opened, and the question before closing on modules in progress.
 #include "app/production_window.h"
 #include "link/serial_port.h"
+#include "port_alias.h"
 #include "station/port_attachment.h"
 #include "station/result_log.h"
 #include "test_files.h"
@@ -248,7 +249,8 @@ TEST_P(ProductionStopTest, OneStopFinishesTheModulesInProgressASecondAbandonsThe
 INSTANTIATE_TEST_SUITE_P(Production, ProductionStopTest, ::testing::Values(1, 2));
 
 // Watch mode with scans far apart: a module started later is programmed, and so is one that
-// takes its place at once under the same port name.
+// takes its place at once under the same port name (a link that stays while the module behind it
+// changes, as /dev/serial/by-path names do).
 TEST_F(ProductionTest, WatchProgramsAModuleStartedLaterAndOneSwappedInAtTheSameName)
 {
     const QByteArray sys = random_bytes(3000, 13);
@@ -258,19 +260,27 @@ TEST_F(ProductionTest, WatchProgramsAModuleStartedLaterAndOneSwappedInAtTheSameN
     ASSERT_TRUE(m_production->start()) << m_production->setup_message().toStdString();
     EXPECT_EQ(p<QLabel>("labelRunState")->text(), "Watching for modules: plug them in");
 
+    PortAlias port(path("ttyFIXTURE0"), path("ports"));
+    const auto plug = [&](ChildProcess& process, const QString& id) {
+        const QString out = path("out-" + id);
+        QDir().mkpath(out);
+        process.start(sim_program(), { "module", "--id", id, "--out-dir", out, "--no-register" });
+        const QString pty = QString::fromLocal8Bit(process.read_stdout_line(20s));
+        EXPECT_FALSE(pty.isEmpty());
+        EXPECT_TRUE(port.point_at(pty));
+    };
     auto first = std::make_unique<ChildProcess>();
-    const QString port = sim(*first, "0000000aa1");
-    ASSERT_FALSE(HasFailure());
+    plug(*first, "0000000aa1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter("labelProgrammed") == "Programmed: 1"; }, 60000));
-    EXPECT_EQ(card_text(port, "moduleId"), "Module ID: 0000000aa1");
+    EXPECT_EQ(card_text(port.name(), "moduleId"), "Module ID: 0000000aa1");
 
     first->terminate();
     ASSERT_TRUE(first->wait(10s));
     ChildProcess second;
-    EXPECT_EQ(sim(second, "0000000aa2"), port); // the lowest free number: the same name
+    plug(second, "0000000aa2");
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter("labelProgrammed") == "Programmed: 2"; }, 60000));
-    EXPECT_EQ(card_text(port, "moduleId"), "Module ID: 0000000aa2");
-    EXPECT_EQ(card(port)->accessibleName(), port + ": Done");
+    EXPECT_EQ(card_text(port.name(), "moduleId"), "Module ID: 0000000aa2");
+    EXPECT_EQ(card(port.name())->accessibleName(), port.name() + ": Done");
     EXPECT_EQ(stored(path("out-0000000aa2"), "a4000"), padded(sys));
 
     m_production->stop();

@@ -1,5 +1,6 @@
 // The real station against several virtual modules at once, each on its own pseudo-terminal.
 #include "child_process.h"
+#include "port_alias.h"
 #include "qt_printers.h"
 #include "station/programming_station.h"
 #include "test_files.h"
@@ -23,6 +24,7 @@
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
 using quillark::testing::padded;
+using quillark::testing::PortAlias;
 using quillark::testing::random_bytes;
 using namespace std::chrono_literals;
 
@@ -512,16 +514,19 @@ TEST_F(StationFixture, OneModuleIdAtTwoPortsAtOnceFlagsBoth)
 }
 
 // Watch mode, in this process so the scans can be far apart: a module that takes the place of a
-// finished one between two scans, under the same port name (the pseudo-terminal number is reused
-// at once), is a new module and gets programmed.
+// finished one between two scans, under the same port name, is a new module and gets programmed.
+// The name is a link that stays while the module behind it changes, as /dev/serial/by-path names
+// do (and as a reused pseudo-terminal number or /dev/ttyUSB0 does).
 TEST_F(StationFixture, WatchProgramsAModuleSwappedInUnderTheSameNameBetweenTwoScans)
 {
     using namespace quillark::station;
     qputenv("QUILLARK_VIRTUAL_PORTS_DIR", QFile::encodeName(registry()));
     const QByteArray sys = random_bytes(3000, 13);
     const QString fs = write("sys.bin", sys);
-    Sim& first = start_sim("0000000aa1");
+    PortAlias port(path("ttyFIXTURE0"), registry());
+    Sim& first = start_sim("0000000aa1", { "--no-register" });
     ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(port.point_at(first.pty));
 
     quillark::ProgrammingList list { { "a4000", fs, nullptr } };
     StationConfig config;
@@ -544,15 +549,15 @@ TEST_F(StationFixture, WatchProgramsAModuleSwappedInUnderTheSameNameBetweenTwoSc
     };
     EXPECT_EQ(finished_at("0000000aa1").state, PortState::Done);
 
+    // Swapped well within one scan interval: the next scan finds the same name as before.
     first.process.terminate();
     ASSERT_TRUE(first.process.wait(10s));
-    Sim& second = start_sim("0000000aa2");
+    Sim& second = start_sim("0000000aa2", { "--no-register" });
     ASSERT_FALSE(HasFailure());
-    // The kernel hands out the lowest free number, so this is the same name, found at the next
-    // scan as if nothing had happened there.
-    EXPECT_EQ(second.pty, first.pty);
+    ASSERT_TRUE(port.point_at(second.pty));
     const StationEvent e = finished_at("0000000aa2");
     EXPECT_EQ(e.state, PortState::Done);
+    EXPECT_EQ(e.port, port.name());
     EXPECT_EQ(stored(second, "a4000"), padded(sys));
     st.finish();
     qunsetenv("QUILLARK_VIRTUAL_PORTS_DIR");
