@@ -21,6 +21,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,7 +30,9 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -96,6 +99,9 @@ public:
         , m_port(port)
     {
         setObjectName(QStringLiteral("card:") + port);
+        QFont title = font();
+        title.setBold(true);
+        setFont(title); // the port name; the parts below set their own
         auto* layout = new QVBoxLayout(this);
         layout->setSpacing(4);
         m_location = new QLabel(this);
@@ -108,8 +114,14 @@ public:
         m_id = new QLabel(this);
         m_id->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_duplicate = new QLabel(ProductionWindow::tr("DUPLICATE ID"), this);
-        m_duplicate->setStyleSheet(QStringLiteral("QLabel { background: #c62828; color: white; font-weight: "
-                                                  "bold; padding: 1px 6px; border-radius: 3px; }"));
+        // Colours through the palette, not a style sheet: a style sheet on each card would be
+        // re-applied to every widget in it whenever it changes, at the cost of milliseconds.
+        m_duplicate->setAutoFillBackground(true);
+        QPalette alarm = m_duplicate->palette();
+        alarm.setColor(QPalette::Window, QColor(0xc6, 0x28, 0x28));
+        alarm.setColor(QPalette::WindowText, Qt::white);
+        m_duplicate->setPalette(alarm);
+        m_duplicate->setContentsMargins(6, 1, 6, 1);
         m_duplicate->setToolTip(ProductionWindow::tr(
             "This module ID was programmed before in this result log, or is at another port now"));
         m_duplicate->hide();
@@ -129,9 +141,6 @@ public:
         m_hint = new QLabel(this);
         m_hint->setWordWrap(true);
         m_hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QFont italic = m_hint->font();
-        italic.setItalic(true);
-        m_hint->setFont(italic);
         m_hint->hide();
         m_location->setObjectName(QStringLiteral("location"));
         m_state->setObjectName(QStringLiteral("state"));
@@ -141,6 +150,14 @@ public:
         m_elapsed->setObjectName(QStringLiteral("elapsed"));
         m_outcome->setObjectName(QStringLiteral("outcome"));
         m_hint->setObjectName(QStringLiteral("hint"));
+        QFont plain = font();
+        plain.setBold(false);
+        for (QWidget* w :
+            std::initializer_list<QWidget*> { m_location, m_id, m_progress, m_elapsed, m_outcome })
+            w->setFont(plain);
+        QFont italic = plain;
+        italic.setItalic(true);
+        m_hint->setFont(italic);
         layout->addWidget(m_location);
         layout->addWidget(m_state);
         layout->addLayout(idRow);
@@ -172,13 +189,13 @@ public:
     {
         m_stateValue = s;
         m_state->setText(state_text(s));
-        QString edge = QStringLiteral("#1e88e5"); // in progress
+        QColor edge(0x1e, 0x88, 0xe5); // in progress
         if (s == PortState::Done)
-            edge = QStringLiteral("#2e7d32");
+            edge = QColor(0x2e, 0x7d, 0x32);
         else if (s == PortState::Failed)
-            edge = QStringLiteral("#c62828");
+            edge = QColor(0xc6, 0x28, 0x28);
         else if (s == PortState::Abandoned)
-            edge = QStringLiteral("#ef6c00");
+            edge = QColor(0xef, 0x6c, 0x00);
         paint(edge);
         name_it();
     }
@@ -238,7 +255,7 @@ public:
         m_outcome->clear();
         m_hint->clear();
         m_hint->hide();
-        paint(QStringLiteral("palette(mid)"));
+        paint(QColor());
         name_it();
     }
     void tick()
@@ -256,15 +273,33 @@ public:
     bool active() const { return m_active; }
 
 private:
-    void paint(const QString& edge)
+    // The state's colour along the left edge of the frame; none while the port waits.
+    void paint(const QColor& edge)
     {
-        // Only the card is a group box here, so the rule reaches no widget inside it.
-        setStyleSheet(
-            QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-left: 6px solid %1; "
-                           "border-radius: 4px; margin-top: 1.4em; padding: 6px; font-weight: bold; }"
-                           "QGroupBox::title { subcontrol-origin: margin; left: 10px; }")
-                .arg(edge));
+        if (edge != m_edge) {
+            m_edge = edge;
+            update();
+        }
     }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QGroupBox::paintEvent(event);
+        if (!m_edge.isValid())
+            return;
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect frame
+            = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+        const QRect title
+            = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        const int top = std::max(frame.top(), title.bottom() + 1); // below the port name
+        QPainter painter(this);
+        painter.fillRect(QRect(frame.left(), top, 6, frame.bottom() - top + 1), m_edge);
+    }
+
+private:
     // What a screen reader says for the card and its parts: the port and its state.
     void name_it()
     {
@@ -290,6 +325,7 @@ private:
     QLabel* m_outcome;
     QLabel* m_hint;
     QElapsedTimer m_clock;
+    QColor m_edge;
     qint64 m_endedMs = -1;
     PortState m_stateValue = PortState::Capturing;
     bool m_active = false;
@@ -331,20 +367,24 @@ void ProductionWindow::build()
     int column = 0;
     const auto file_row
         = [&](const QString& label, const QString& object, const QString& browse_title, bool save) {
-              auto* l = new QLabel(label, setup);
               auto* field = new QLineEdit(setup);
               field->setObjectName(object);
               field->setPlaceholderText(tr("(skip)"));
               field->setClearButtonEnabled(true);
-              l->setBuddy(field);
+              // The clear button inside the field, for those who do not see the cross.
+              for (QToolButton* clear : field->findChildren<QToolButton*>())
+                  clear->setAccessibleName(tr("Clear"));
+              if (!label.isEmpty()) {
+                  auto* l = new QLabel(label, setup);
+                  l->setBuddy(field);
+                  grid->addWidget(l, row, column, Qt::AlignRight);
+              }
               auto* button = new QPushButton(setup);
               button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
               button->setToolTip(browse_title);
               button->setAccessibleName(browse_title);
               connect(button, &QPushButton::clicked, this,
                   [this, field, browse_title, save] { browse(field, browse_title, save); });
-              if (!label.isEmpty())
-                  grid->addWidget(l, row, column, Qt::AlignRight);
               grid->addWidget(field, row, column + 1);
               grid->addWidget(button, row, column + 2);
               column = column == 0 ? 3 : 0;
@@ -460,6 +500,7 @@ void ProductionWindow::build()
     // ---- counters ----
     auto* countersBox = new QFrame(this);
     countersBox->setFrameShape(QFrame::StyledPanel);
+    countersBox->setAccessibleName(tr("Counters"));
     auto* counters = new QHBoxLayout(countersBox);
     const auto counter = [&](const QString& object) {
         auto* l = new QLabel(countersBox);
@@ -771,7 +812,15 @@ void ProductionWindow::update_counters()
     show(m_rate, tr("Modules per hour"),
         n.programmed > 0 && ms > 0 ? QString::number(qRound64(n.programmed * 3600000.0 / double(ms)))
                                    : tr("n/a"));
-    m_duplicates->setStyleSheet(n.duplicates > 0 ? QStringLiteral("QLabel { color: #c62828; }") : QString());
+    const bool alarm = n.duplicates > 0;
+    if (alarm != m_duplicates->property("alarm").toBool()) {
+        // Red once there is one; set when it changes only.
+        QPalette p = palette();
+        if (alarm)
+            p.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+        m_duplicates->setPalette(p);
+        m_duplicates->setProperty("alarm", alarm);
+    }
     if (m_logShown->text().isEmpty())
         m_logShown->setText(
             tr("Result log: %1").arg(m_logPath->text().isEmpty() ? tr("(none chosen)") : m_logPath->text()));

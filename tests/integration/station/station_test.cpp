@@ -534,7 +534,8 @@ TEST_F(StationFixture, WatchProgramsAModuleSwappedInUnderTheSameNameBetweenTwoSc
     config.watch = true;
     config.timing.scan_interval = 6s;
     ResultLog log(log_path());
-    ProgrammingStation st(config, log);
+    auto station_in_process = std::make_unique<ProgrammingStation>(config, log);
+    ProgrammingStation& st = *station_in_process;
     st.start();
     const auto finished_at = [&](const QString& id) {
         StationEvent e;
@@ -559,7 +560,7 @@ TEST_F(StationFixture, WatchProgramsAModuleSwappedInUnderTheSameNameBetweenTwoSc
     EXPECT_EQ(e.state, PortState::Done);
     EXPECT_EQ(e.port, port.name());
     EXPECT_EQ(stored(second, "a4000"), padded(sys));
-    st.finish();
+    station_in_process.reset(); // its threads have ended
     qunsetenv("QUILLARK_VIRTUAL_PORTS_DIR");
     ASSERT_EQ(log_records().size(), 2u);
 }
