@@ -910,6 +910,7 @@ void install_production_entry(MainWindow& window)
     button->setToolTip(ProductionWindow::tr("Program many modules at once (Ctrl+Shift+P)"));
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     window.ui()->horizontalLayoutSerialDevice->addWidget(button);
+    QWidget::setTabOrder(window.ui()->btnConnectHelp, button); // where it stands: after Help
     auto* action = new QAction(ProductionWindow::tr("Production"), &window);
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
     action->setShortcutContext(Qt::WindowShortcut);
