@@ -8,6 +8,7 @@
 // Each prints one line of figures.
 #include "app/app_setup.h"
 #include "app/main_window.h"
+#include "gap_meter.h"
 #include "link/port_enumerator.h"
 
 #include <QApplication>
@@ -109,36 +110,6 @@ bool connect_to(MainWindow& w, const QString& port)
     w.findChild<QPushButton*>(QStringLiteral("btnConnect"))->click();
     return wait_for([&] { return w.ui_state() == UiState::CONNECTED; }, 30000);
 }
-
-// The longest gap between two ticks of a 1 ms precise timer on the GUI thread, from start().
-class GapMeter {
-public:
-    GapMeter()
-    {
-        m_tick.setTimerType(Qt::PreciseTimer);
-        m_tick.setInterval(1);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_tick.start();
-    }
-    void stop() { m_tick.stop(); }
-    qint64 elapsed_ns() const { return m_clock.nsecsElapsed(); }
-    qint64 longest_ns() const { return m_longest; }
-
-private:
-    QTimer m_tick;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    qint64 m_longest = 0;
-};
 
 int fail(const char* what)
 {

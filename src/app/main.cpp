@@ -1,8 +1,10 @@
-// Entry of the desktop program: logging, the Qt application with its theme and icon, the one
-// main window, and the event loop until the window closes.
+// Entry of the desktop program: logging, the Qt application with its theme and icon, the main
+// window (or with --production the Production window alone), and the event loop until the
+// window closes.
 #include "app/app_setup.h"
 #include "app/main_window.h"
 #include "app/translations.h"
+#include "app/production_window.h"
 #include "common/logging.h"
 
 #include <QApplication>
@@ -27,6 +29,11 @@ int main(int argc, char** argv)
     quillark::Theme theme(app);
     quillark::set_application_icon(app);
 
+    if (QCoreApplication::arguments().contains(QStringLiteral("--production"))) {
+        quillark::ProductionWindow production;
+        production.show();
+        return app.exec();
+    }
     quillark::MainWindow window;
     window.show();
     return app.exec();

@@ -147,6 +147,7 @@ public:
 
     // What the window holds; for tests and the log/update code.
     Ui::main* ui() const { return _ui.get(); }
+    const MainWindowOptions& options() const { return m_options; }
     SerialWorker* serialWorker() const { return serial_worker; }
     USBTarvexaDetectorWorker* usbDetectorWorker() const { return _usbDetectorWorker; }
     const QString& chipType() const { return chip_type; }

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "app/common_dialogs.h"
+#include "app/production_window.h"
 #include "app/screen_fit.h"
 #include "app/translations.h"
 #include "cloud/service_settings.h"
@@ -83,6 +84,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowOptions options)
     set_ui_state(UiState::DISCONNECTED);
     fix_theme_icons();
     load_settings();
+    install_production_entry(*this);
     usb_detect_init();
 }
 

@@ -1,6 +1,10 @@
 #include "station/programming_station.h"
 #include "station/line_recorder.h"
 
+#include "link/port_hints.h"
+#include "link/virtual_port_registry.h"
+#include "station/port_attachment.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -179,9 +183,10 @@ std::vector<QString> ProgrammingStation::busy_ports() const
 }
 
 // Called with m_workersLock held.
-void ProgrammingStation::start_worker(const QString& port)
+void ProgrammingStation::start_worker(const QString& port, const QString& attachment)
 {
     auto w = std::make_unique<Worker>();
+    w->attachment = attachment;
     Worker* raw = w.get();
     m_workers[port] = std::move(w);
     raw->thread.reset(QThread::create([this, port, raw] {
@@ -223,16 +228,24 @@ std::optional<QString> ProgrammingStation::location_of(const QString& port) cons
 
 void ProgrammingStation::scan_loop()
 {
+    const auto attachment_of = m_config.attachment ? m_config.attachment : [](const QString& port) {
+        return port_attachment(port, VirtualPortRegistry::default_dir());
+    };
     std::unique_lock lock(m_workersLock);
     while (!m_finish) {
         lock.unlock();
-        const std::vector<QString> present = present_ports();
+        std::map<QString, QString> attachments; // of the ports present
+        for (const QString& p : present_ports())
+            attachments[p] = attachment_of(p);
         lock.lock();
         if (m_finish)
             break;
-        // A finished module whose port went away frees the port for the next one.
+        // A finished module whose port went away frees the port for the next one. A port name
+        // is reused at once, so a module swapped in between two scans shows only as another
+        // attachment at the same name: the finished module went away all the same.
         for (auto it = m_workers.begin(); it != m_workers.end();) {
-            const bool gone = std::find(present.begin(), present.end(), it->first) == present.end();
+            const auto now = attachments.find(it->first);
+            const bool gone = now == attachments.end() || now->second != it->second->attachment;
             if (it->second->ended && gone) {
                 it->second->thread->wait();
                 StationEvent e;
@@ -244,9 +257,9 @@ void ProgrammingStation::scan_loop()
                 ++it;
             }
         }
-        for (const QString& p : present) {
+        for (const auto& [p, attachment] : attachments) {
             if (!m_workers.count(p))
-                start_worker(p);
+                start_worker(p, attachment);
         }
         m_scanWake.wait_for(lock, m_config.timing.scan_interval, [this] { return m_finish.load(); });
     }
@@ -284,7 +297,9 @@ void ProgrammingStation::run_module(const QString& port)
             throw Abandoned();
     };
 
-    push(event(StationEvent::Kind::Started));
+    StationEvent started = event(StationEvent::Kind::Started);
+    started.usb_location = rec.usb_location;
+    push(std::move(started));
 
     int image_index = 0;
     qint64 done_before = 0; // bytes of the images already programmed
@@ -337,11 +352,22 @@ void ProgrammingStation::run_module(const QString& port)
         rec.module_id = link.get_id().left(10);
         rec.registration_code = link.get_regcode().left(25);
         rec.bootloader_version = link.get_version().trimmed();
-        rec.duplicate = m_log.claim(rec.module_id, port);
+        std::vector<QString> also_at;
+        rec.duplicate = m_log.claim(rec.module_id, port, &also_at);
         claimed = true;
         std::optional<QString> line_seen;
         if (m_config.line && (line_seen = m_config.line->where_programmed(rec.module_id)))
             rec.duplicate = true;
+        for (const QString& other : also_at) {
+            // The module that was there first is a duplicate as much as this one.
+            StationEvent dup;
+            dup.kind = StationEvent::Kind::Duplicate;
+            dup.port = other;
+            dup.module_id = rec.module_id;
+            dup.duplicate = true;
+            dup.text = port;
+            push(std::move(dup));
+        }
         StationEvent id = event(StationEvent::Kind::Identity);
         id.module_id = rec.module_id;
         id.registration_code = rec.registration_code;
@@ -410,6 +436,8 @@ void ProgrammingStation::run_module(const QString& port)
         if (!dynamic_cast<const Abandoned*>(&e) && !dynamic_cast<const Stopped*>(&e)) {
             rec.outcome = OUTCOME_FAILED;
             rec.error = QString::fromUtf8(e.what());
+            // The advice the other programs print for a port that cannot be opened or was lost.
+            rec.hint = error_hint(e);
         } else {
             rec.outcome = OUTCOME_ABANDONED;
             rec.error = QStringLiteral("abandoned by the operator while %1").arg(state_name(state));
@@ -418,8 +446,8 @@ void ProgrammingStation::run_module(const QString& port)
         }
     }
     link.close();
-    if (claimed)
-        m_log.release(rec.module_id, port, succeeded);
+    if (claimed && m_log.release(rec.module_id, port, succeeded))
+        rec.duplicate = true; // the same ID came to another port meanwhile
     rec.ended = QDateTime::currentDateTimeUtc();
 
     StationEvent fin = event(StationEvent::Kind::Finished);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ struct StationConfig {
     // The line database (see line_recorder.h), owned by the caller: duplicates are looked up
     // there and every record is delivered to it. None: the result log alone.
     LineRecorder* line = nullptr;
+    // Watch mode: what tells a module attached at a port from the one before it at the same
+    // name (see port_attachment.h). Empty: port_attachment with the default registry.
+    std::function<QString(const QString& port)> attachment {};
 };
 
 enum class PortState { Capturing, Identifying, Programming, Purging, Booting, Done, Failed, Abandoned };
@@ -73,9 +77,11 @@ struct StationEvent {
         Finished, // the record is on the disk; `record` holds it
         PortGone, // watch mode: the port disappeared and is free again
         Notice, // `text` for the operator
+        Duplicate, // the module at `port` (`module_id`) is also at the port `text`
     };
     Kind kind = Kind::Notice;
     QString port;
+    std::optional<QString> usb_location; // Started: where the port is on the USB, when known
     PortState state = PortState::Capturing;
     QString module_id;
     QString registration_code;
@@ -115,9 +121,10 @@ private:
     struct Worker {
         std::unique_ptr<QThread> thread; // a QThread, so the serial port's notifiers work
         std::atomic<bool> ended { false };
+        QString attachment; // watch mode: the attachment the module was found at
     };
 
-    void start_worker(const QString& port);
+    void start_worker(const QString& port, const QString& attachment = {});
     void run_module(const QString& port);
     void scan_loop();
     void reap_ended();

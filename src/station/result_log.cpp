@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -75,7 +76,7 @@ void fsync_directory_of(const QString& path)
 
 } // namespace
 
-LineFile::LineFile(const QString& path)
+LineFile::LineFile(const QString& path, const QByteArray& header)
     : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -113,6 +114,15 @@ LineFile::LineFile(const QString& path)
         m_repaired = size - complete;
     }
     m_wasEmpty = complete == 0;
+    if (m_wasEmpty && !header.isEmpty()) {
+        try {
+            write_locked(header);
+        } catch (const ResultLogError&) {
+            ::close(m_fd);
+            m_fd = -1;
+            throw;
+        }
+    }
 }
 
 LineFile::~LineFile()
@@ -123,8 +133,13 @@ LineFile::~LineFile()
 
 void LineFile::append_line(const QByteArray& line)
 {
-    const QByteArray bytes = line + '\n';
     FileLock lock(m_fd);
+    write_locked(line);
+}
+
+void LineFile::write_locked(const QByteArray& line)
+{
+    const QByteArray bytes = line + '\n';
     struct stat st { };
     if (::fstat(m_fd, &st) != 0)
         fail("Cannot write the result log", m_path);
@@ -176,6 +191,7 @@ static nlohmann::ordered_json to_json(const ModuleRecord& r)
     j["boot_seen"] = r.boot_seen ? ordered_json(*r.boot_seen) : ordered_json(nullptr);
     j["outcome"] = s(r.outcome);
     j["error"] = s(r.error);
+    j["hint"] = s(r.hint);
     j["duplicate"] = r.duplicate;
     return j;
 }
@@ -223,7 +239,7 @@ QString optional_bool(const std::optional<bool>& b)
 QByteArray csv_header()
 {
     return "started,ended,port,usb_location,module_id,registration_code,bootloader_version,images,"
-           "image_sizes,image_sha256,purged,boot_expect,boot_seen,outcome,error,duplicate";
+           "image_sizes,image_sha256,purged,boot_expect,boot_seen,outcome,error,duplicate,hint";
 }
 
 QByteArray to_csv_line(const ModuleRecord& r)
@@ -240,7 +256,7 @@ QByteArray to_csv_line(const ModuleRecord& r)
         r.usb_location.value_or(QString()), r.module_id, r.registration_code, r.bootloader_version,
         files.join(QLatin1Char(';')), sizes.join(QLatin1Char(';')), sums.join(QLatin1Char(';')),
         optional_bool(r.purged), r.boot_expect.value_or(QString()), optional_bool(r.boot_seen), r.outcome,
-        r.error, r.duplicate ? QStringLiteral("yes") : QStringLiteral("no") };
+        r.error, r.duplicate ? QStringLiteral("yes") : QStringLiteral("no"), r.hint };
     QByteArrayList out;
     for (const QString& f : fields)
         out << csv_field(f);
@@ -271,11 +287,8 @@ LogContents read_result_log(const QString& path)
 ResultLog::ResultLog(const QString& jsonl_path, const std::optional<QString>& csv_path)
     : m_jsonl(jsonl_path)
 {
-    if (csv_path) {
-        m_csv.emplace(*csv_path);
-        if (m_csv->was_empty())
-            m_csv->append_line(csv_header());
-    }
+    if (csv_path)
+        m_csv.emplace(*csv_path, csv_header());
     for (const QJsonObject& r : read_result_log(jsonl_path).records) {
         if (r.value(QStringLiteral("outcome")).toString() == OUTCOME_OK) {
             const QString id = r.value(QStringLiteral("module_id")).toString();
@@ -293,26 +306,35 @@ void ResultLog::append(const ModuleRecord& r)
         m_csv->append_line(to_csv_line(r));
 }
 
-bool ResultLog::claim(const QString& module_id, const QString& port)
+bool ResultLog::claim(const QString& module_id, const QString& port, std::vector<QString>* also_flagged)
 {
     std::lock_guard lock(m_lock);
     bool duplicate = m_programmed.count(module_id) > 0;
-    for (const auto& [id, p] : m_inProgress) {
-        if (id == module_id && p != port)
+    for (Claim& c : m_inProgress) {
+        if (c.module_id == module_id && c.port != port) {
             duplicate = true;
+            if (!c.flagged && also_flagged)
+                also_flagged->push_back(c.port);
+            c.flagged = true;
+        }
     }
-    m_inProgress.insert({ module_id, port });
+    m_inProgress.push_back({ module_id, port, false });
     return duplicate;
 }
 
-void ResultLog::release(const QString& module_id, const QString& port, bool programmed)
+bool ResultLog::release(const QString& module_id, const QString& port, bool programmed)
 {
     std::lock_guard lock(m_lock);
-    const auto it = m_inProgress.find({ module_id, port });
-    if (it != m_inProgress.end())
+    bool flagged = false;
+    const auto it = std::find_if(m_inProgress.begin(), m_inProgress.end(),
+        [&](const Claim& c) { return c.module_id == module_id && c.port == port; });
+    if (it != m_inProgress.end()) {
+        flagged = it->flagged;
         m_inProgress.erase(it);
+    }
     if (programmed)
         m_programmed.insert(module_id);
+    return flagged;
 }
 
 qint64 ResultLog::repaired_bytes() const

@@ -26,7 +26,9 @@ public:
 class LineFile {
 public:
     // Opens or creates the file (mode 0644 before the umask). Throws ResultLogError.
-    explicit LineFile(const QString& path);
+    // A file found empty gets `header` as its first line, written under the same lock as the
+    // check, so two stations starting on one new file write it once.
+    explicit LineFile(const QString& path, const QByteArray& header = {});
     ~LineFile();
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
@@ -41,6 +43,8 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    void write_locked(const QByteArray& line); // the caller holds the file lock
+
     QString m_path;
     int m_fd = -1;
     qint64 m_repaired = 0;
@@ -50,8 +54,10 @@ private:
 struct ImageRecord {
     QString command; // image command sent to the bootloader
     QString file; // file name; a merged file's part carries its kind: "fw.bin(system image)"
+    // Of the image file's bytes, which the module stores. The transfer pads the last block, so
+    // more bytes go over the wire than `size` says.
     qint64 size = 0;
-    QString sha256; // lowercase hex of the bytes sent
+    QString sha256; // lowercase hex
 };
 
 // Outcomes as they appear in the log.
@@ -73,7 +79,10 @@ struct ModuleRecord {
     std::optional<bool> boot_seen;
     QString outcome; // OUTCOME_*
     QString error; // the exact failure text; empty on success
-    bool duplicate = false; // the module ID was programmed before in this log or is at another port
+    QString hint; // one line of advice on the failure ("Hint: ..."), when there is one
+    // The module ID was programmed before in this log, or was at another port while this one
+    // was programmed (both records are flagged).
+    bool duplicate = false;
 };
 
 QByteArray to_json_line(const ModuleRecord& r);
@@ -101,9 +110,12 @@ public:
 
     // Thread-safe. Marks `module_id` as being programmed at `port` and says whether it is a
     // duplicate: programmed successfully before in this log, or in progress at another port.
-    bool claim(const QString& module_id, const QString& port);
-    // Ends the claim; a success makes the ID count as programmed.
-    void release(const QString& module_id, const QString& port, bool programmed);
+    // The claims at other ports that this one makes duplicates are flagged too, and their ports
+    // added to `also_flagged` when it is given.
+    bool claim(const QString& module_id, const QString& port, std::vector<QString>* also_flagged = nullptr);
+    // Ends the claim; a success makes the ID count as programmed. True when the claim was
+    // flagged by a later claim of the same ID at another port.
+    bool release(const QString& module_id, const QString& port, bool programmed);
 
     qint64 repaired_bytes() const;
     const QString& path() const { return m_jsonl.path(); }
@@ -113,7 +125,12 @@ private:
     LineFile m_jsonl;
     std::optional<LineFile> m_csv;
     std::set<QString> m_programmed;
-    std::multiset<std::pair<QString, QString>> m_inProgress; // (module ID, port)
+    struct Claim {
+        QString module_id;
+        QString port;
+        bool flagged = false; // the same ID came to another port meanwhile
+    };
+    std::vector<Claim> m_inProgress;
 };
 
 } // namespace quillark::station

@@ -43,7 +43,9 @@ PORTS
 WATCH MODE
   With --watch the station runs until Ctrl-C: whenever a module appears at a port it is
   programmed; when it has been programmed (or has failed) the port stays taken until the
-  module is unplugged, so each module is programmed once per plug-in.
+  module is unplugged, so each module is programmed once per plug-in. A module swapped in
+  between two scans, under the name its predecessor had, is told apart by its attachment (the
+  device node, the USB device number, a virtual module's registry entry) and programmed too.
 
 INTERRUPTS
   The first Ctrl-C starts no new module and lets the modules in progress finish. A second
@@ -54,20 +56,23 @@ LIVE VIEW
   On a terminal: one line per port with its state, module ID, progress bar and elapsed time,
   and a summary line (done, failed, in progress). When standard output is not a terminal:
   plain time-stamped lines. With --json: one JSON object per line, with "event" one of
-  started, state, identity, progress, finished (with the logged "record"), port_gone, notice,
-  summary. The live view and the plain lines show control characters that a module sent as
+  started, state, identity, progress, duplicate (the module ID at "port" is also at "also_at"),
+  finished (with the logged "record"), port_gone, notice, summary. A port that cannot be opened,
+  or a module lost while in progress, gets the same "Hint:" line of advice as the updater gives. The live view and the plain lines show control characters that a module sent as
   \xHH, so a module's reply cannot drive the terminal.
 
 RESULT LOG
   --log FILE is appended to, one JSON object per line and module attempt: "started", "ended"
   (UTC), "port", "usb_location", "module_id", "registration_code", "bootloader_version",
-  "images" (each with "command", "file", "size" and "sha256"), "purged", "boot_expect",
-  "boot_seen", "outcome" ("ok", "failed" or "abandoned"), "error" (the exact failure text)
-  and "duplicate". Each record is written in one piece and flushed to the disk before the
+  "images" (each with "command", "file", and the "size" and "sha256" of the file's bytes, which
+  the module stores; the transfer pads the last block), "purged", "boot_expect", "boot_seen",
+  "outcome" ("ok", "failed" or "abandoned"), "error" (the exact failure text), "hint" (the
+  advice line on a failure, or empty) and "duplicate". Each record is written in one piece and flushed to the disk before the
   module is reported, so a crash or power cut loses at most the record being written. An
   incomplete last line left by such a crash is removed when the log is opened next. A module
   ID that was programmed before in the same log, or that shows at two ports at once, is
-  flagged as a duplicate in the live view and in its record. --csv FILE writes the same
+  flagged as a duplicate in the live view and in its record; two modules with one ID at once are
+  both flagged. --csv FILE writes the same
   records as CSV (header on the first line; line breaks in texts written as \n; a field that
   starts with =, +, -, @ or a tab, which a spreadsheet would run as a formula, starts with an
   apostrophe).

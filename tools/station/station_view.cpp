@@ -63,6 +63,8 @@ const char* kind_name(StationEvent::Kind k)
         return "port_gone";
     case StationEvent::Kind::Notice:
         return "notice";
+    case StationEvent::Kind::Duplicate:
+        return "duplicate";
     }
     return "";
 }
@@ -180,9 +182,18 @@ void StationView::on_event(const StationEvent& e)
             if (!rec.error.isEmpty())
                 text += QStringLiteral(": ") + rec.error.trimmed();
             line(text);
+            if (!rec.hint.isEmpty())
+                line(rec.hint);
         }
         break;
     }
+    case StationEvent::Kind::Duplicate:
+        r.duplicate = true;
+        if (m_mode != ViewMode::Json) {
+            line(QStringLiteral("%1 module ID %2 -- DUPLICATE: the same module ID is at %3")
+                     .arg(e.port, e.module_id, e.text));
+        }
+        break;
     case StationEvent::Kind::PortGone:
         r.free = true;
         r.active = false;
@@ -217,6 +228,10 @@ void StationView::on_event(const StationEvent& e)
         case StationEvent::Kind::Finished:
             j["state"] = state_name(e.state).toStdString();
             j["record"] = nlohmann::ordered_json::parse(to_json_line(*e.record).toStdString());
+            break;
+        case StationEvent::Kind::Duplicate:
+            j["module_id"] = e.module_id.toStdString();
+            j["also_at"] = e.text.toStdString();
             break;
         default:
             break;

@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Lists the accessible tree of the running quillark window over AT-SPI, the way a screen
-reader or UI automation sees it, and fails when a control has no name."""
+reader or UI automation sees it, and fails when a control has no name.
+
+usage: atspi_tree.py [--press NAME] [--settle SECONDS]
+--press first activates the push button NAME through its AT-SPI action, as assistive
+technology would, and lists the tree SECONDS later (default 5)."""
 import sys
 import time
 
@@ -44,11 +48,37 @@ def walk(node, depth, out, unnamed):
             walk(child, depth + 1, out, unnamed)
 
 
+def find_button(node, name):
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and (node.name or "").replace("&", "") == name:
+        return node
+    for child in node:
+        if child is not None:
+            found = find_button(child, name)
+            if found is not None:
+                return found
+    return None
+
+
 def main():
+    args = sys.argv[1:]
+    press = args[args.index("--press") + 1] if "--press" in args else None
+    settle = float(args[args.index("--settle") + 1]) if "--settle" in args else 5.0
     app = find_app(30)
     if app is None:
         print("atspi: quillark is not on the accessibility bus")
         return 1
+    if press:
+        button = None
+        end = time.time() + 20
+        while button is None and time.time() < end:
+            button = find_button(app, press)
+            time.sleep(0.2)
+        if button is None:
+            print(f"atspi: no push button \"{press}\"")
+            return 1
+        button.queryAction().doAction(0)
+        print(f"atspi: pressed \"{press}\"; the tree {settle:g} s later:")
+        time.sleep(settle)
     out, unnamed = [], []
     walk(app, 0, out, unnamed)
     print("\n".join(out))

@@ -619,8 +619,8 @@ TEST_F(WindowTest, TabRingVisitsEveryControlOnceInBothDirections)
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
     const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
 
-    const QStringList connection { "btnConnectHelp", "btnConnect", "lineEditDeviceId", "lineEditRegCode",
-        "tab bar" };
+    const QStringList connection { "btnConnectHelp", "btnProduction", "btnConnect", "lineEditDeviceId",
+        "lineEditRegCode", "tab bar" };
     const struct {
         QString chip;
         NetworkInfoModeOption mode;

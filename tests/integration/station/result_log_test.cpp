@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quillark::station;
 
@@ -93,7 +95,7 @@ TEST(ResultLogRecord, JsonIsOneLineWithEveryFieldAndCsvEscapesLineBreaks)
     const QByteArray json = to_json_line(r);
     EXPECT_FALSE(json.contains('\n'));
     const QJsonObject o = QJsonDocument::fromJson(json).object();
-    EXPECT_EQ(o.keys().size(), 14);
+    EXPECT_EQ(o.keys().size(), 15);
     EXPECT_EQ(o["started"].toString(), "2027-01-15T08:00:00.123Z");
     EXPECT_EQ(o["ended"].toString(), "2027-01-15T08:00:31.623Z");
     EXPECT_EQ(o["error"].toString(), r.error); // exact, line feed included
@@ -105,7 +107,7 @@ TEST(ResultLogRecord, JsonIsOneLineWithEveryFieldAndCsvEscapesLineBreaks)
     EXPECT_EQ(to_csv_line(r),
         "2027-01-15T08:00:00.123Z,2027-01-15T08:00:31.623Z,/dev/ttyUSB0,1-1.4:1.0,0123456789,"
         "ABCDEFGHIJKLMNOPQRSTUVWXY,0.9.4,\"a4000:sys, \"\"v2\"\".bin;s:app.bin\",1000;2,ab;cd,,,,failed,"
-        "Failed to open /dev/ttyUSB0\\n\tbad,no");
+        "Failed to open /dev/ttyUSB0\\n\tbad,no,");
     EXPECT_EQ(csv_header().count(','), to_csv_line(sample()).count(',') - 1); // one comma inside quotes
 }
 
@@ -134,12 +136,12 @@ TEST(ResultLog, CsvMarksFieldsThatStartLikeFormulasAsText)
         SCOPED_TRACE(c.text.toStdString());
         ModuleRecord r;
         r.bootloader_version = c.text;
-        r.error = c.text;
-        // No commas in these texts: the version is the seventh field, the error the last but one.
+        r.hint = c.text;
+        // No commas in these texts: the version is the seventh field, the hint the last.
         const QList<QByteArray> fields = to_csv_line(r).split(',');
         ASSERT_EQ(fields.size(), plain.size());
         EXPECT_EQ(fields[6], c.field);
-        EXPECT_EQ(fields[fields.size() - 2], c.field);
+        EXPECT_EQ(fields.back(), c.field);
         EXPECT_EQ(QJsonDocument::fromJson(to_json_line(r)).object()["bootloader_version"].toString(), c.text);
     }
 }
@@ -155,9 +157,11 @@ TEST(ResultLog, DuplicatesComeFromSuccessfulRecordsAndFromOtherPorts)
     ResultLog log(path, dir.filePath("log.csv"));
     EXPECT_TRUE(log.claim("1111111111", "p1")); // programmed before
     EXPECT_FALSE(log.claim("2222222222", "p2")); // only failed before: a retry is no duplicate
-    EXPECT_TRUE(log.claim("2222222222", "p3")); // the same ID at two ports at once
-    log.release("2222222222", "p2", true);
-    log.release("2222222222", "p3", false);
+    std::vector<QString> flagged;
+    EXPECT_TRUE(log.claim("2222222222", "p3", &flagged)); // the same ID at two ports at once
+    EXPECT_EQ(flagged, std::vector<QString> { "p2" }); // the first claim is flagged too
+    EXPECT_TRUE(log.release("2222222222", "p2", true));
+    EXPECT_FALSE(log.release("2222222222", "p3", false)); // flagged when it claimed, not after
     EXPECT_TRUE(log.claim("2222222222", "p2")); // programmed now
     EXPECT_FALSE(log.claim("3333333333", "p4"));
 
@@ -169,4 +173,30 @@ TEST(ResultLog, DuplicatesComeFromSuccessfulRecordsAndFromOtherPorts)
     ASSERT_EQ(csv.size(), 3); // header, record, the empty rest after the last line feed
     EXPECT_EQ(csv[0], csv_header());
     EXPECT_EQ(csv[1], to_csv_line(sample()));
+}
+
+// Stations starting together on one new CSV file: the first writes the header, the others find
+// it there. Checking for an empty file and writing the header happen under one lock.
+TEST(ResultLog, StationsStartingTogetherOnOneNewCsvWriteOneHeader)
+{
+    for (int round = 0; round < 50; ++round) {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("line.csv");
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> stations;
+        for (int i = 0; i < 4; ++i) {
+            stations.emplace_back([&, i] {
+                ++ready;
+                while (ready.load() < 4) { }
+                ResultLog log(dir.filePath(QStringLiteral("station%1.jsonl").arg(i)), csv);
+                log.append(sample());
+            });
+        }
+        for (std::thread& t : stations)
+            t.join();
+        const QByteArray all = read_all(csv);
+        ASSERT_EQ(all.count(csv_header()), 1) << "round " << round;
+        ASSERT_TRUE(all.startsWith(csv_header() + '\n'));
+        ASSERT_EQ(all.count('\n'), 5);
+    }
 }

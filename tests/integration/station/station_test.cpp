@@ -1,6 +1,8 @@
 // The real station against several virtual modules at once, each on its own pseudo-terminal.
 #include "child_process.h"
+#include "port_alias.h"
 #include "qt_printers.h"
+#include "station/programming_station.h"
 #include "test_files.h"
 #include "test_images.h"
 
@@ -23,6 +25,7 @@
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
 using quillark::testing::padded;
+using quillark::testing::PortAlias;
 using quillark::testing::random_bytes;
 using quillark::testing::start_virtual_device;
 using namespace std::chrono_literals;
@@ -445,4 +448,125 @@ TEST_F(StationFixture, KilledMidRunTheLogHoldsEveryCompletedRecordAndNoTornLine)
     EXPECT_NE(record_for(records, fast2.pty), nullptr);
     for (const QJsonObject& r : records)
         EXPECT_EQ(r["outcome"].toString(), "ok");
+}
+
+// A port that cannot be opened gets the advice the updater prints, in the view, the JSON events
+// and the record.
+TEST_F(StationFixture, APortThatCannotBeOpenedGetsTheHintInViewEventsAndRecord)
+{
+    const QString fs = write("sys.bin", random_bytes(300, 11));
+    const QString missing = path("no-such-port");
+    const QByteArray hint = "Hint: there is no device " + missing.toUtf8() + ": the device was unplugged";
+    for (const bool json : { false, true }) {
+        SCOPED_TRACE(json ? "json" : "plain");
+        start_station(
+            QStringList { "-p", missing, "-f", fs } + (json ? QStringList { "--json" } : QStringList {}));
+        EXPECT_EQ(finish_station(), 1);
+        const QByteArray out = station.all_stdout();
+        const QJsonObject record = log_records().back();
+        EXPECT_EQ(record["error"].toString(), "Failed to open " + missing + "\n");
+        EXPECT_TRUE(record["hint"].toString().startsWith(QString::fromUtf8(hint))) << out.toStdString();
+        if (json) {
+            bool seen = false;
+            for (const QByteArray& line : out.split('\n')) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                if (is_event(o, "finished"))
+                    seen = o["record"].toObject()["hint"].toString() == record["hint"].toString();
+            }
+            EXPECT_TRUE(seen) << out.toStdString();
+        } else {
+            // Its own line, after the failure's.
+            const qsizetype failure = out.indexOf(missing.toUtf8() + " (no module ID) failed in ");
+            ASSERT_GE(failure, 0) << out.toStdString();
+            EXPECT_GT(out.indexOf(" " + hint), failure) << out.toStdString();
+        }
+    }
+}
+
+// The same module ID at two ports at once: both records and both rows are flagged, whichever
+// module was identified first.
+TEST_F(StationFixture, OneModuleIdAtTwoPortsAtOnceFlagsBoth)
+{
+    Sim& a = start_sim("0000000dd1", { "--baud", "115200", "--pace-input" });
+    Sim& b = start_sim("0000000dd1", { "--baud", "115200", "--pace-input" });
+    ASSERT_FALSE(HasFailure());
+    const QString fs = write("sys.bin", random_bytes(12000, 12)); // about 1 s on the wire each
+    start_station({ "--json", "-f", fs });
+    EXPECT_EQ(finish_station(), 0);
+    const std::vector<QJsonObject> records = log_records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& r : records) {
+        EXPECT_EQ(r["outcome"].toString(), "ok");
+        EXPECT_TRUE(r["duplicate"].toBool()) << r["port"].toString().toStdString();
+    }
+    // The first one's row learns it from a "duplicate" event naming the other port.
+    int flagged_rows = 0;
+    for (const QByteArray& line : station.all_stdout().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (is_event(o, "duplicate")) {
+            EXPECT_EQ(o["module_id"].toString(), "0000000dd1");
+            EXPECT_NE(o["port"].toString(), o["also_at"].toString());
+            EXPECT_TRUE(o["also_at"].toString() == a.pty || o["also_at"].toString() == b.pty);
+            ++flagged_rows;
+        }
+    }
+    EXPECT_EQ(flagged_rows, 1);
+}
+
+// Watch mode, in this process so the scans can be far apart: a module that takes the place of a
+// finished one between two scans, under the same port name, is a new module and gets programmed.
+// The name is a link that stays while the module behind it changes, as /dev/serial/by-path names
+// do (and as a reused pseudo-terminal number or /dev/ttyUSB0 does).
+TEST_F(StationFixture, WatchProgramsAModuleSwappedInUnderTheSameNameBetweenTwoScans)
+{
+#if defined(__SANITIZE_THREAD__)
+    // In this process ThreadSanitizer takes the event queue's reads in wait_event for reads
+    // without its lock, although both sides hold it; the same engine runs under it in
+    // quillark-station above, and this scenario runs in the Production window's tests.
+    GTEST_SKIP() << "the station in the test process under ThreadSanitizer";
+#endif
+    using namespace quillark::station;
+    qputenv("QUILLARK_VIRTUAL_PORTS_DIR", QFile::encodeName(registry()));
+    const QByteArray sys = random_bytes(3000, 13);
+    const QString fs = write("sys.bin", sys);
+    PortAlias port(path("ttyFIXTURE0"), registry());
+    Sim& first = start_sim("0000000aa1", { "--no-register" });
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(port.point_at(first.pty));
+
+    quillark::ProgrammingList list { { "a4000", fs, nullptr } };
+    StationConfig config;
+    config.images = load_images(list);
+    config.watch = true;
+    config.timing.scan_interval = 6s;
+    ResultLog log(log_path());
+    auto station_in_process = std::make_unique<ProgrammingStation>(config, log);
+    ProgrammingStation& st = *station_in_process;
+    st.start();
+    const auto finished_at = [&](const QString& id) {
+        StationEvent e;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 40000) {
+            if (st.wait_event(e, 200ms) && e.kind == StationEvent::Kind::Finished && e.module_id == id)
+                return e;
+        }
+        ADD_FAILURE() << "no record for " << id.toStdString();
+        return e;
+    };
+    EXPECT_EQ(finished_at("0000000aa1").state, PortState::Done);
+
+    // Swapped well within one scan interval: the next scan finds the same name as before.
+    first.process.terminate();
+    ASSERT_TRUE(first.process.wait(10s));
+    Sim& second = start_sim("0000000aa2", { "--no-register" });
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(port.point_at(second.pty));
+    const StationEvent e = finished_at("0000000aa2");
+    EXPECT_EQ(e.state, PortState::Done);
+    EXPECT_EQ(e.port, port.name());
+    EXPECT_EQ(stored(second, "a4000"), padded(sys));
+    station_in_process.reset(); // its threads have ended
+    qunsetenv("QUILLARK_VIRTUAL_PORTS_DIR");
+    ASSERT_EQ(log_records().size(), 2u);
 }
