@@ -425,6 +425,32 @@ void ProductionWindow::build()
     connect(m_csvOn, &QCheckBox::toggled, m_csvPath, &QWidget::setEnabled);
     m_csvPath->setEnabled(false);
 
+    // The line database, optional: where every station of the line records its attempts.
+    auto* dbRow = new QHBoxLayout;
+    m_dbUrl = new QLineEdit(setup);
+    m_dbUrl->setObjectName(QStringLiteral("lineEditDatabase"));
+    m_dbUrl->setPlaceholderText(tr("none, or postgresql://user@host/database or sqlite:FILE"));
+    m_dbUrl->setAccessibleName(tr("Line database"));
+    m_dbUrl->setClearButtonEnabled(true);
+    m_stationName = new QLineEdit(setup);
+    m_stationName->setObjectName(QStringLiteral("lineEditStation"));
+    m_stationName->setPlaceholderText(station::default_station_name());
+    m_stationName->setAccessibleName(tr("Station name"));
+    m_refuseDuplicates = new QCheckBox(tr("Refuse duplicates"), setup);
+    m_refuseDuplicates->setObjectName(QStringLiteral("checkBoxRefuseDuplicates"));
+    m_refuseDuplicates->setToolTip(
+        tr("A module whose ID was programmed before is not programmed again; otherwise it is marked"));
+    auto* stationLabel = new QLabel(tr("Station"), setup);
+    stationLabel->setBuddy(m_stationName);
+    dbRow->addWidget(m_dbUrl, 3);
+    dbRow->addWidget(stationLabel);
+    dbRow->addWidget(m_stationName, 1);
+    dbRow->addWidget(m_refuseDuplicates);
+    auto* dbLabel = new QLabel(tr("Line Database"), setup);
+    dbLabel->setBuddy(m_dbUrl);
+    grid->addWidget(dbLabel, row, 0, Qt::AlignRight);
+    grid->addLayout(dbRow, row++, 1, 1, 5);
+
     auto* afterRow = new QHBoxLayout;
     m_purge = new QCheckBox(tr("Purge logs after programming"), setup);
     m_purge->setObjectName(QStringLiteral("checkBoxPurge"));
@@ -593,6 +619,16 @@ std::optional<QString> ProductionWindow::check_setup(station::StationConfig& con
         return tr("Enter the text to wait for on the console after the boot");
     if (m_logPath->text().trimmed().isEmpty())
         return tr("Choose the result log file");
+    if (const QString db = m_dbUrl->text().trimmed(); !db.isEmpty()) {
+        try {
+            // The set-up is kept in the settings, so a password there would be stored in the clear.
+            if (station::parse_database_url(db).password)
+                return tr("The line database's password goes in ~/.pgpass or a service file, not in the "
+                          "URL: the window keeps its set-up in the settings");
+        } catch (const station::LineDatabaseError& e) {
+            return QString::fromUtf8(e.what());
+        }
+    }
     if (m_csvOn->isChecked() && m_csvPath->text().trimmed().isEmpty())
         return tr("Choose the CSV file, or clear \"Also write CSV\"");
     config.watch = m_watch->isChecked();
@@ -629,6 +665,22 @@ bool ProductionWindow::start()
         refuse(QString::fromUtf8(e.what()));
         return false;
     }
+    if (const QString db = m_dbUrl->text().trimmed(); !db.isEmpty()) {
+        station::LineSettings line;
+        line.database_url = db;
+        line.station = m_stationName->text().trimmed();
+        line.duplicates = m_refuseDuplicates->isChecked() ? station::DuplicatePolicy::Refuse
+                                                          : station::DuplicatePolicy::Flag;
+        try {
+            m_line = std::make_unique<station::LineRecorder>(line, m_log->path());
+        } catch (const std::exception& e) {
+            // A refused login, a missing database, a spool in use: nothing is started.
+            m_log.reset();
+            refuse(QString::fromUtf8(e.what()));
+            return false;
+        }
+        config.line = m_line.get();
+    }
     m_setupMessage->clear();
     m_setupMessage->hide();
     save_settings();
@@ -654,11 +706,13 @@ bool ProductionWindow::start()
     const int started = m_station->start();
     if (!watch && started == 0) {
         m_station.reset();
+        close_line();
         m_log.reset();
         refuse(tr("No module port present"));
         update_buttons();
         return false;
     }
+    show_line_notices();
     if (m_log->repaired_bytes() == 0) {
         m_runState->setText(watch ? tr("Watching for modules: plug them in")
                                   : tr("Programming %n module(s)", nullptr, started));
@@ -706,6 +760,7 @@ void ProductionWindow::poll()
         if (c->active())
             c->tick();
     }
+    show_line_notices();
     if (m_station->idle()) {
         while (m_station->wait_event(e, std::chrono::milliseconds(0)))
             handle(e);
@@ -786,6 +841,7 @@ void ProductionWindow::end_run()
 {
     m_poll->stop();
     m_station.reset();
+    close_line();
     m_log.reset();
     for (auto& [port, c] : m_cards)
         c->tick();
@@ -793,6 +849,30 @@ void ProductionWindow::end_run()
     update_counters();
     update_buttons();
     emit run_ended();
+}
+
+void ProductionWindow::show_line_notices()
+{
+    if (!m_line)
+        return;
+    for (const QString& text : m_line->take_notices())
+        m_runState->setText(text);
+}
+
+void ProductionWindow::close_line()
+{
+    if (!m_line)
+        return;
+    // Records still in the spool go now if the database answers, else at the next start.
+    const qint64 left = m_line->flush(std::chrono::seconds(3));
+    show_line_notices();
+    if (left > 0) {
+        m_logShown->setText(m_logShown->text() + QLatin1Char('\n')
+            + tr("%n record(s) wait in %1 for the line database; they are delivered at the next start",
+                nullptr, int(left))
+                  .arg(QDir::toNativeSeparators(m_line->spool_path())));
+    }
+    m_line.reset();
 }
 
 void ProductionWindow::update_counters()
@@ -847,6 +927,9 @@ void ProductionWindow::load_settings()
     m_logPath->setText(s.value(QStringLiteral("log")).toString());
     m_csvOn->setChecked(s.value(QStringLiteral("csvOn")).toBool());
     m_csvPath->setText(s.value(QStringLiteral("csv")).toString());
+    m_dbUrl->setText(s.value(QStringLiteral("database")).toString());
+    m_stationName->setText(s.value(QStringLiteral("station")).toString());
+    m_refuseDuplicates->setChecked(s.value(QStringLiteral("refuseDuplicates")).toBool());
     m_purge->setChecked(s.value(QStringLiteral("purge")).toBool());
     m_boot->setChecked(s.value(QStringLiteral("boot")).toBool());
     m_bootText->setText(s.value(QStringLiteral("bootText")).toString());
@@ -868,6 +951,16 @@ void ProductionWindow::save_settings() const
     s.setValue(QStringLiteral("log"), m_logPath->text());
     s.setValue(QStringLiteral("csvOn"), m_csvOn->isChecked());
     s.setValue(QStringLiteral("csv"), m_csvPath->text());
+    // Never a password: a URL that carries one is kept without it.
+    QString database = m_dbUrl->text().trimmed();
+    try {
+        if (!database.isEmpty() && station::parse_database_url(database).password)
+            database = station::parse_database_url(database).display();
+    } catch (const station::LineDatabaseError&) {
+    }
+    s.setValue(QStringLiteral("database"), database);
+    s.setValue(QStringLiteral("station"), m_stationName->text().trimmed());
+    s.setValue(QStringLiteral("refuseDuplicates"), m_refuseDuplicates->isChecked());
     s.setValue(QStringLiteral("purge"), m_purge->isChecked());
     s.setValue(QStringLiteral("boot"), m_boot->isChecked());
     s.setValue(QStringLiteral("bootText"), m_bootText->text());

@@ -4,6 +4,7 @@
 // and duplicate rule) and shows one card per port with its state, module ID, progress and
 // outcome, and counters a line operator reads at a glance. Everything here runs on the GUI
 // thread; the station's workers only fill its event queue, which a timer empties.
+#include "station/line_recorder.h"
 #include "station/programming_station.h"
 
 #include <QElapsedTimer>
@@ -83,6 +84,8 @@ private:
     void end_run();
     void update_counters();
     void update_buttons();
+    void show_line_notices();
+    void close_line();
     ProductionCard* card(const QString& port);
 
     const ProductionWindowOptions m_options;
@@ -95,6 +98,9 @@ private:
     QLineEdit* m_logPath = nullptr;
     QCheckBox* m_csvOn = nullptr;
     QLineEdit* m_csvPath = nullptr;
+    QLineEdit* m_dbUrl = nullptr;
+    QLineEdit* m_stationName = nullptr;
+    QCheckBox* m_refuseDuplicates = nullptr;
     QCheckBox* m_purge = nullptr;
     QCheckBox* m_boot = nullptr;
     QLineEdit* m_bootText = nullptr;
@@ -113,6 +119,8 @@ private:
     QGridLayout* m_cardGrid = nullptr;
     QTimer* m_poll = nullptr;
 
+    // The station uses both the line and the log: it is declared after them so it goes first.
+    std::unique_ptr<station::LineRecorder> m_line;
     std::unique_ptr<station::ResultLog> m_log;
     std::unique_ptr<station::ProgrammingStation> m_station;
     std::map<QString, ProductionCard*> m_cards;

@@ -8,6 +8,7 @@
 #include "station/port_attachment.h"
 #include "station/result_log.h"
 #include "test_files.h"
+#include "test_images.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -20,6 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <unistd.h>
 
 using namespace quillark;
@@ -369,6 +373,66 @@ TEST_F(ProductionTest, APortThatCannotBeOpenedGetsTheHint)
     EXPECT_TRUE(records()[0]["hint"].toString().startsWith(hint));
     EXPECT_EQ(counter("labelFailed"), "Failed: 1");
     EXPECT_EQ(counter("labelYield"), "Yield: 0.0 %");
+}
+
+// With a line database, every attempt goes there too, under the station's name; a URL with a
+// password or one that cannot be read is refused, and the kept set-up never holds a password.
+TEST_F(ProductionTest, TheLineDatabaseGetsEveryRecordAndNeverAPassword)
+{
+    ChildProcess a;
+    ChildProcess b;
+    const QString first = sim(a, "0000000db1");
+    const QString second = sim(b, "0000000db2");
+    ASSERT_FALSE(HasFailure());
+    make_production();
+    set_up_images(random_bytes(300, 21), random_bytes(500, 22));
+
+    for (const auto& [url, message] : std::vector<std::pair<QString, QString>> {
+             { "postgresql://line:secret@db.factory/line1",
+                 "The line database's password goes in ~/.pgpass or a service file, not in the URL: the "
+                 "window keeps its set-up in the settings" },
+             { "mysql://db.factory/line1", QString() } }) {
+        SCOPED_TRACE(url.toStdString());
+        p<QLineEdit>("lineEditDatabase")->setText(url);
+        EXPECT_FALSE(m_production->start());
+        EXPECT_FALSE(m_production->running());
+        if (!message.isEmpty()) {
+            EXPECT_EQ(m_production->setup_message(), message);
+        }
+        EXPECT_FALSE(m_production->setup_message().contains("secret"));
+    }
+
+    const QString db = path("line.sqlite");
+    p<QLineEdit>("lineEditDatabase")->setText("sqlite:" + db);
+    p<QLineEdit>("lineEditStation")->setText("bench-7");
+    ASSERT_TRUE(m_production->start()) << m_production->setup_message().toStdString();
+    ASSERT_TRUE(wait_run_end());
+    ASSERT_EQ(records().size(), 2u);
+
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase("QSQLITE", "production-test");
+        c.setDatabaseName(db);
+        ASSERT_TRUE(c.open()) << c.lastError().text().toStdString();
+        QSqlQuery q(c);
+        ASSERT_TRUE(q.exec("SELECT station, port, module_id, outcome FROM module_attempt ORDER BY module_id"));
+        QStringList rows;
+        while (q.next())
+            rows << QStringList { q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                        q.value(3).toString() }
+                        .join('|');
+        EXPECT_EQ(rows,
+            (QStringList { "bench-7|" + first + "|0000000db1|ok", "bench-7|" + second + "|0000000db2|ok" }));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase("production-test");
+
+    // A password typed but never started with is not kept either.
+    p<QLineEdit>("lineEditDatabase")->setText("postgresql://line:secret@db.factory/line1");
+    m_production->close();
+    m_production.reset();
+    make_production();
+    EXPECT_EQ(p<QLineEdit>("lineEditDatabase")->text(), "postgresql://line@db.factory/line1");
+    EXPECT_EQ(p<QLineEdit>("lineEditStation")->text(), "bench-7");
 }
 
 // Closing while modules are in progress asks first; the answer "Cancel" keeps them going.
