@@ -45,7 +45,6 @@ using station::StationEvent;
 namespace {
 
 const QString SETTINGS_GROUP = QStringLiteral("Production");
-const QString IMAGE_FILTER = QStringLiteral("Images (*.bin);;All files (*)");
 
 // How many cards stand side by side.
 constexpr int CARD_COLUMNS = 4;
@@ -545,7 +544,7 @@ void ProductionWindow::browse(QLineEdit* field, const QString& title, bool save)
 {
     const QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
     const QString chosen = choose_file({ save ? FileDialogKind::Save : FileDialogKind::Open, this, title,
-        start, save ? QString() : IMAGE_FILTER });
+        start, save ? QString() : tr("Images (*.bin);;All files (*)") });
     if (!chosen.isEmpty())
         field->setText(chosen);
 }
@@ -799,7 +798,8 @@ void ProductionWindow::update_counters()
 {
     const Counters& n = m_counters;
     const auto show = [](QLabel* label, const QString& name, const QString& value) {
-        label->setText(QStringLiteral("%1 <b>%2</b>").arg(name.toHtmlEscaped(), value.toHtmlEscaped()));
+        //: A counter: its name (%1) and its value in bold (%2).
+        label->setText(tr("%1 <b>%2</b>").arg(name.toHtmlEscaped(), value.toHtmlEscaped()));
         label->setAccessibleName(tr("%1: %2").arg(name, value));
     };
     show(m_programmed, tr("Programmed"), QString::number(n.programmed));
