@@ -508,6 +508,8 @@ void ProductionWindow::build()
         f.setPointSizeF(f.pointSizeF() * 1.25);
         l->setFont(f);
         l->setTextFormat(Qt::RichText);
+        // In a language with long names the value goes below its name rather than off the row.
+        l->setWordWrap(true);
         counters->addWidget(l);
         counters->addSpacing(18);
         return l;
