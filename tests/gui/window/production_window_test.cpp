@@ -8,6 +8,7 @@
 #include "station/port_attachment.h"
 #include "station/result_log.h"
 #include "test_files.h"
+#include "test_images.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
