@@ -257,7 +257,9 @@ void walk_production_window(WalkContext& c)
         f.write(QByteArray(size, '\x5a'));
         return f.fileName();
     };
-    field("lineEditSystemImage")->setText(image(QStringLiteral("system.bin"), 60000));
+    // Long enough for the slow module (115200 baud, about 9 s) to be still programming when the
+    // fast ones are done.
+    field("lineEditSystemImage")->setText(image(QStringLiteral("system.bin"), 90000));
     check("checkBoxBoot")->setChecked(true);
     refused("no text to wait for");
     check("checkBoxBoot")->setChecked(false);
