@@ -31,11 +31,13 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace quillark {
 
@@ -86,6 +88,28 @@ std::optional<QString> unreadable(const QString& path)
         return std::nullopt;
     return QStringLiteral("%1: %2").arg(path, file.errorString());
 }
+
+// A counter: its name and value on one line where the row has room for all of them, the value
+// below its name where a language's longer names leave too little.
+class CounterLabel : public QLabel {
+public:
+    explicit CounterLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        // A label that wraps asks for less than its one line; this one asks for the whole line.
+        QTextDocument line;
+        line.setDefaultFont(font());
+        line.setDocumentMargin(0);
+        line.setHtml(text());
+        const QMargins m = contentsMargins();
+        const int width = int(std::ceil(line.idealWidth())) + m.left() + m.right() + 2 * margin();
+        return QLabel::sizeHint().expandedTo(QSize(width, heightForWidth(width)));
+    }
+};
 
 } // namespace
 
@@ -502,14 +526,12 @@ void ProductionWindow::build()
     countersBox->setAccessibleName(tr("Counters"));
     auto* counters = new QHBoxLayout(countersBox);
     const auto counter = [&](const QString& object) {
-        auto* l = new QLabel(countersBox);
+        auto* l = new CounterLabel(countersBox);
         l->setObjectName(object);
         QFont f = l->font();
         f.setPointSizeF(f.pointSizeF() * 1.25);
         l->setFont(f);
         l->setTextFormat(Qt::RichText);
-        // In a language with long names the value goes below its name rather than off the row.
-        l->setWordWrap(true);
         counters->addWidget(l);
         counters->addSpacing(18);
         return l;
