@@ -31,11 +31,13 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace quillark {
 
@@ -45,7 +47,6 @@ using station::StationEvent;
 namespace {
 
 const QString SETTINGS_GROUP = QStringLiteral("Production");
-const QString IMAGE_FILTER = QStringLiteral("Images (*.bin);;All files (*)");
 
 // How many cards stand side by side.
 constexpr int CARD_COLUMNS = 4;
@@ -87,6 +88,28 @@ std::optional<QString> unreadable(const QString& path)
         return std::nullopt;
     return QStringLiteral("%1: %2").arg(path, file.errorString());
 }
+
+// A counter: its name and value on one line where the row has room for all of them, the value
+// below its name where a language's longer names leave too little.
+class CounterLabel : public QLabel {
+public:
+    explicit CounterLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        // A label that wraps asks for less than its one line; this one asks for the whole line.
+        QTextDocument line;
+        line.setDefaultFont(font());
+        line.setDocumentMargin(0);
+        line.setHtml(text());
+        const QMargins m = contentsMargins();
+        const int width = int(std::ceil(line.idealWidth())) + m.left() + m.right() + 2 * margin();
+        return QLabel::sizeHint().expandedTo(QSize(width, heightForWidth(width)));
+    }
+};
 
 } // namespace
 
@@ -529,7 +552,7 @@ void ProductionWindow::build()
     countersBox->setAccessibleName(tr("Counters"));
     auto* counters = new QHBoxLayout(countersBox);
     const auto counter = [&](const QString& object) {
-        auto* l = new QLabel(countersBox);
+        auto* l = new CounterLabel(countersBox);
         l->setObjectName(object);
         QFont f = l->font();
         f.setPointSizeF(f.pointSizeF() * 1.25);
@@ -571,7 +594,7 @@ void ProductionWindow::browse(QLineEdit* field, const QString& title, bool save)
 {
     const QString start = field->text().isEmpty() ? QDir::homePath() : field->text();
     const QString chosen = choose_file({ save ? FileDialogKind::Save : FileDialogKind::Open, this, title,
-        start, save ? QString() : IMAGE_FILTER });
+        start, save ? QString() : tr("Images (*.bin);;All files (*)") });
     if (!chosen.isEmpty())
         field->setText(chosen);
 }
@@ -879,7 +902,8 @@ void ProductionWindow::update_counters()
 {
     const Counters& n = m_counters;
     const auto show = [](QLabel* label, const QString& name, const QString& value) {
-        label->setText(QStringLiteral("%1 <b>%2</b>").arg(name.toHtmlEscaped(), value.toHtmlEscaped()));
+        //: A counter: its name (%1) and its value in bold (%2).
+        label->setText(tr("%1 <b>%2</b>").arg(name.toHtmlEscaped(), value.toHtmlEscaped()));
         label->setAccessibleName(tr("%1: %2").arg(name, value));
     };
     show(m_programmed, tr("Programmed"), QString::number(n.programmed));

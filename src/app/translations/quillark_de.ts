@@ -860,6 +860,369 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
     </message>
 </context>
 <context>
+    <name>quillark::ProductionWindow</name>
+    <message>
+        <source>Capturing</source>
+        <translation>Erfassen</translation>
+    </message>
+    <message>
+        <source>Identifying</source>
+        <translation>Identifizieren</translation>
+    </message>
+    <message>
+        <source>Programming</source>
+        <translation>Programmieren</translation>
+    </message>
+    <message>
+        <source>Purging log</source>
+        <translation>Protokoll löschen</translation>
+    </message>
+    <message>
+        <source>Boot check</source>
+        <translation>Startprüfung</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Abandoned</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>DUPLICATE ID</source>
+        <translation>DOPPELTE ID</translation>
+    </message>
+    <message>
+        <source>This module ID was programmed before in this result log, or is at another port now</source>
+        <translation>Diese Modul-ID wurde schon früher in diesem Ergebnisprotokoll programmiert oder steckt gerade an einem anderen Port</translation>
+    </message>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>USB location unknown</source>
+        <translation>USB-Position unbekannt</translation>
+    </message>
+    <message>
+        <source>Module ID: %1</source>
+        <translation>Modul-ID: %1</translation>
+    </message>
+    <message>
+        <source>(not read yet)</source>
+        <translation>(noch nicht gelesen)</translation>
+    </message>
+    <message>
+        <source>(not read)</source>
+        <translation>(nicht gelesen)</translation>
+    </message>
+    <message>
+        <source>Programmed; the record is in the result log</source>
+        <translation>Programmiert; der Datensatz steht im Ergebnisprotokoll</translation>
+    </message>
+    <message>
+        <source>Waiting for a module</source>
+        <translation>Warten auf ein Modul</translation>
+    </message>
+    <message>
+        <source>Time at %1: %2</source>
+        <translation>Zeit an %1: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, duplicate module ID</source>
+        <translation>%1: %2, doppelte Modul-ID</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Module ID %1</source>
+        <translation>Modul-ID %1</translation>
+    </message>
+    <message>
+        <source>State at %1: %2</source>
+        <translation>Zustand an %1: %2</translation>
+    </message>
+    <message>
+        <source>Progress at %1</source>
+        <translation>Fortschritt an %1</translation>
+    </message>
+    <message>
+        <source>Duplicate module ID at %1</source>
+        <translation>Doppelte Modul-ID an %1</translation>
+    </message>
+    <message>
+        <source>Production - Tarvexa Quillark</source>
+        <translation>Produktion - Tarvexa Quillark</translation>
+    </message>
+    <message>
+        <source>Set-up</source>
+        <translation>Einrichtung</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(überspringen)</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>System-Image</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>System-Image öffnen</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Benutzeranwendung</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Benutzeranwendung öffnen</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Netzwerkinformationen</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>Netzwerkinformationen öffnen</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>Zusammengeführte Datei</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>Zusammengeführte Datei öffnen</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>Jeder vorhandene Modul-Port</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>Jedes Modul beim Einstecken programmieren</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>Ergebnisprotokoll</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>Ergebnisprotokoll wählen</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>JSON-Lines-Datei, wird fortgeschrieben</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>Auch CSV schreiben</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>CSV-Datei wählen</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>CSV-Datei</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>Protokolle nach dem Programmieren löschen</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>Starten und warten auf</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>Text auf der Konsole</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>Text, auf den nach dem Start gewartet wird</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>innerhalb von</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>Start-Zeitlimit in Sekunden</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>Nach dem Programmieren</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Starten</translation>
+    </message>
+    <message>
+        <source>Start programming (F5)</source>
+        <translation>Programmieren starten (F5)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>S&amp;topp</translation>
+    </message>
+    <message>
+        <source>Finish the modules in progress and start no new one; a second Stop abandons them (Shift+F5)</source>
+        <translation>Die laufenden Module fertigstellen und kein neues starten; ein zweites Stopp bricht sie ab (Umschalt+F5)</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>Zähler</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>No updates selected</source>
+        <translation>Keine Aktualisierungen ausgewählt</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>Datei nicht gefunden: %1</translation>
+    </message>
+    <message>
+        <source>Enter the text to wait for on the console after the boot</source>
+        <translation>Geben Sie den Text ein, auf den nach dem Start auf der Konsole gewartet wird</translation>
+    </message>
+    <message>
+        <source>Choose the result log file</source>
+        <translation>Wählen Sie die Datei des Ergebnisprotokolls</translation>
+    </message>
+    <message>
+        <source>Choose the CSV file, or clear &quot;Also write CSV&quot;</source>
+        <translation>Wählen Sie die CSV-Datei oder schalten Sie „Auch CSV schreiben“ aus</translation>
+    </message>
+    <message>
+        <source>Programming a system image may overwrite the existing user app, and no new user app has been specified. Are you sure you want to continue?</source>
+        <translation>Das Programmieren eines System-Images kann die vorhandene Benutzeranwendung überschreiben, und es wurde keine neue Benutzeranwendung angegeben. Möchten Sie wirklich fortfahren?</translation>
+    </message>
+    <message>
+        <source>Result log: %1</source>
+        <translation>Ergebnisprotokoll: %1</translation>
+    </message>
+    <message>
+        <source>Result log: removed an incomplete last record (%1 bytes) left by an interrupted run</source>
+        <translation>Ergebnisprotokoll: unvollständigen letzten Datensatz (%1 Bytes) eines unterbrochenen Laufs entfernt</translation>
+    </message>
+    <message>
+        <source>No module port present</source>
+        <translation>Kein Modul-Port vorhanden</translation>
+    </message>
+    <message>
+        <source>Watching for modules: plug them in</source>
+        <translation>Warten auf Module: Stecken Sie sie ein</translation>
+    </message>
+    <message numerus="yes">
+        <source>Programming %n module(s)</source>
+        <translation>
+            <numerusform>%n Modul wird programmiert</numerusform>
+            <numerusform>%n Module werden programmiert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopping</source>
+        <translation>Wird gestoppt</translation>
+    </message>
+    <message>
+        <source>Finishing the modules in progress at %1. Stop again abandons them.</source>
+        <translation>Die laufenden Module an %1 werden fertiggestellt. Ein erneutes Stopp bricht sie ab.</translation>
+    </message>
+    <message>
+        <source>Abandoning the modules in progress at %1</source>
+        <translation>Die laufenden Module an %1 werden abgebrochen</translation>
+    </message>
+    <message>
+        <source>%1; no new modules are started</source>
+        <translation>%1; es werden keine neuen Module gestartet</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Gestoppt</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Beendet</translation>
+    </message>
+    <message>
+        <source>Programmed</source>
+        <translation>Programmiert</translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation>Duplikate</translation>
+    </message>
+    <message>
+        <source>Yield</source>
+        <translation>Ausbeute</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>k. A.</translation>
+    </message>
+    <message>
+        <source>Modules per hour</source>
+        <translation>Module pro Stunde</translation>
+    </message>
+    <message>
+        <source>(none chosen)</source>
+        <translation>(keine gewählt)</translation>
+    </message>
+    <message>
+        <source>Modules are being programmed at %1. Abandon them and close the window?</source>
+        <translation>An %1 werden gerade Module programmiert. Diese abbrechen und das Fenster schließen?</translation>
+    </message>
+    <message>
+        <source>Production...</source>
+        <translation>Produktion ...</translation>
+    </message>
+    <message>
+        <source>Program many modules at once (Ctrl+Shift+P)</source>
+        <translation>Viele Module gleichzeitig programmieren (Strg+Umschalt+P)</translation>
+    </message>
+    <message>
+        <source>Production</source>
+        <translation>Produktion</translation>
+    </message>
+    <message>
+        <source>Images (*.bin);;All files (*)</source>
+        <translation>Images (*.bin);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
+        <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
+        <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
     <name>quillark::RSSIViewDialog</name>
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>

@@ -860,6 +860,369 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
     </message>
 </context>
 <context>
+    <name>quillark::ProductionWindow</name>
+    <message>
+        <source>Capturing</source>
+        <translation>Captura</translation>
+    </message>
+    <message>
+        <source>Identifying</source>
+        <translation>Identificación</translation>
+    </message>
+    <message>
+        <source>Programming</source>
+        <translation>Programación</translation>
+    </message>
+    <message>
+        <source>Purging log</source>
+        <translation>Borrado del registro</translation>
+    </message>
+    <message>
+        <source>Boot check</source>
+        <translation>Comprobación de arranque</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Completado</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fallido</translation>
+    </message>
+    <message>
+        <source>Abandoned</source>
+        <translation>Abandonado</translation>
+    </message>
+    <message>
+        <source>DUPLICATE ID</source>
+        <translation>ID DUPLICADO</translation>
+    </message>
+    <message>
+        <source>This module ID was programmed before in this result log, or is at another port now</source>
+        <translation>Este ID de módulo ya se programó en este registro de resultados, o está ahora en otro puerto</translation>
+    </message>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>USB location unknown</source>
+        <translation>Ubicación USB desconocida</translation>
+    </message>
+    <message>
+        <source>Module ID: %1</source>
+        <translation>ID del módulo: %1</translation>
+    </message>
+    <message>
+        <source>(not read yet)</source>
+        <translation>(aún no leído)</translation>
+    </message>
+    <message>
+        <source>(not read)</source>
+        <translation>(no leído)</translation>
+    </message>
+    <message>
+        <source>Programmed; the record is in the result log</source>
+        <translation>Programado; la entrada está en el registro de resultados</translation>
+    </message>
+    <message>
+        <source>Waiting for a module</source>
+        <translation>Esperando un módulo</translation>
+    </message>
+    <message>
+        <source>Time at %1: %2</source>
+        <translation>Tiempo en %1: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, duplicate module ID</source>
+        <translation>%1: %2, ID de módulo duplicado</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Module ID %1</source>
+        <translation>ID del módulo %1</translation>
+    </message>
+    <message>
+        <source>State at %1: %2</source>
+        <translation>Estado en %1: %2</translation>
+    </message>
+    <message>
+        <source>Progress at %1</source>
+        <translation>Progreso en %1</translation>
+    </message>
+    <message>
+        <source>Duplicate module ID at %1</source>
+        <translation>ID de módulo duplicado en %1</translation>
+    </message>
+    <message>
+        <source>Production - Tarvexa Quillark</source>
+        <translation>Producción - Tarvexa Quillark</translation>
+    </message>
+    <message>
+        <source>Set-up</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(omitir)</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Borrar</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>Imagen del sistema</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>Abrir imagen del sistema</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Aplicación de usuario</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Abrir aplicación de usuario</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Información de red</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>Abrir información de red</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>Archivo combinado</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>Abrir archivo combinado</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Puertos</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>Cada puerto de módulo presente</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>Programar cada módulo al conectarlo</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>Registro de resultados</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>Elegir el registro de resultados</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>Archivo JSON Lines, se añade al final</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>Escribir también CSV</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>Elegir el archivo CSV</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>Archivo CSV</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>Borrar los registros tras la programación</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>Arrancar y esperar</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>texto en la consola</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>Texto que se espera tras el arranque</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>en un plazo de</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>Tiempo límite de arranque en segundos</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>Tras la programación</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Iniciar</translation>
+    </message>
+    <message>
+        <source>Start programming (F5)</source>
+        <translation>Iniciar la programación (F5)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>&amp;Detener</translation>
+    </message>
+    <message>
+        <source>Finish the modules in progress and start no new one; a second Stop abandons them (Shift+F5)</source>
+        <translation>Terminar los módulos en curso sin empezar ninguno nuevo; un segundo Detener los abandona (Mayús+F5)</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>Contadores</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>Módulos</translation>
+    </message>
+    <message>
+        <source>No updates selected</source>
+        <translation>No se ha seleccionado ninguna actualización</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>Archivo no encontrado: %1</translation>
+    </message>
+    <message>
+        <source>Enter the text to wait for on the console after the boot</source>
+        <translation>Introduzca el texto que se espera en la consola tras el arranque</translation>
+    </message>
+    <message>
+        <source>Choose the result log file</source>
+        <translation>Elija el archivo del registro de resultados</translation>
+    </message>
+    <message>
+        <source>Choose the CSV file, or clear &quot;Also write CSV&quot;</source>
+        <translation>Elija el archivo CSV o desmarque «Escribir también CSV»</translation>
+    </message>
+    <message>
+        <source>Programming a system image may overwrite the existing user app, and no new user app has been specified. Are you sure you want to continue?</source>
+        <translation>Programar una imagen del sistema puede sobrescribir la aplicación de usuario existente y no se ha indicado ninguna aplicación de usuario nueva. ¿Seguro que desea continuar?</translation>
+    </message>
+    <message>
+        <source>Result log: %1</source>
+        <translation>Registro de resultados: %1</translation>
+    </message>
+    <message>
+        <source>Result log: removed an incomplete last record (%1 bytes) left by an interrupted run</source>
+        <translation>Registro de resultados: se eliminó una última entrada incompleta (%1 bytes) dejada por una ejecución interrumpida</translation>
+    </message>
+    <message>
+        <source>No module port present</source>
+        <translation>No hay ningún puerto de módulo</translation>
+    </message>
+    <message>
+        <source>Watching for modules: plug them in</source>
+        <translation>Esperando módulos: conéctelos</translation>
+    </message>
+    <message numerus="yes">
+        <source>Programming %n module(s)</source>
+        <translation>
+            <numerusform>Programando %n módulo</numerusform>
+            <numerusform>Programando %n módulos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopping</source>
+        <translation>Deteniendo</translation>
+    </message>
+    <message>
+        <source>Finishing the modules in progress at %1. Stop again abandons them.</source>
+        <translation>Terminando los módulos en curso en %1. Detener de nuevo los abandona.</translation>
+    </message>
+    <message>
+        <source>Abandoning the modules in progress at %1</source>
+        <translation>Abandonando los módulos en curso en %1</translation>
+    </message>
+    <message>
+        <source>%1; no new modules are started</source>
+        <translation>%1; no se inicia ningún módulo nuevo</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Detenido</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Finalizado</translation>
+    </message>
+    <message>
+        <source>Programmed</source>
+        <translation>Programados</translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation>Duplicados</translation>
+    </message>
+    <message>
+        <source>Yield</source>
+        <translation>Rendimiento</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>n/d</translation>
+    </message>
+    <message>
+        <source>Modules per hour</source>
+        <translation>Módulos por hora</translation>
+    </message>
+    <message>
+        <source>(none chosen)</source>
+        <translation>(ninguno elegido)</translation>
+    </message>
+    <message>
+        <source>Modules are being programmed at %1. Abandon them and close the window?</source>
+        <translation>Se están programando módulos en %1. ¿Abandonarlos y cerrar la ventana?</translation>
+    </message>
+    <message>
+        <source>Production...</source>
+        <translation>Producción...</translation>
+    </message>
+    <message>
+        <source>Program many modules at once (Ctrl+Shift+P)</source>
+        <translation>Programar muchos módulos a la vez (Ctrl+Mayús+P)</translation>
+    </message>
+    <message>
+        <source>Production</source>
+        <translation>Producción</translation>
+    </message>
+    <message>
+        <source>Images (*.bin);;All files (*)</source>
+        <translation>Imágenes (*.bin);;Todos los archivos (*)</translation>
+    </message>
+    <message>
+        <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
+        <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
+        <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
     <name>quillark::RSSIViewDialog</name>
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>

@@ -860,6 +860,369 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
     </message>
 </context>
 <context>
+    <name>quillark::ProductionWindow</name>
+    <message>
+        <source>Capturing</source>
+        <translation>Capture</translation>
+    </message>
+    <message>
+        <source>Identifying</source>
+        <translation>Identification</translation>
+    </message>
+    <message>
+        <source>Programming</source>
+        <translation>Programmation</translation>
+    </message>
+    <message>
+        <source>Purging log</source>
+        <translation>Effacement du journal</translation>
+    </message>
+    <message>
+        <source>Boot check</source>
+        <translation>Vérification du démarrage</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Échec</translation>
+    </message>
+    <message>
+        <source>Abandoned</source>
+        <translation>Abandonné</translation>
+    </message>
+    <message>
+        <source>DUPLICATE ID</source>
+        <translation>ID EN DOUBLE</translation>
+    </message>
+    <message>
+        <source>This module ID was programmed before in this result log, or is at another port now</source>
+        <translation>Cet ID de module a déjà été programmé dans ce journal des résultats, ou se trouve maintenant sur un autre port</translation>
+    </message>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>USB location unknown</source>
+        <translation>Emplacement USB inconnu</translation>
+    </message>
+    <message>
+        <source>Module ID: %1</source>
+        <translation>ID du module : %1</translation>
+    </message>
+    <message>
+        <source>(not read yet)</source>
+        <translation>(pas encore lu)</translation>
+    </message>
+    <message>
+        <source>(not read)</source>
+        <translation>(non lu)</translation>
+    </message>
+    <message>
+        <source>Programmed; the record is in the result log</source>
+        <translation>Programmé ; l&apos;enregistrement est dans le journal des résultats</translation>
+    </message>
+    <message>
+        <source>Waiting for a module</source>
+        <translation>En attente d&apos;un module</translation>
+    </message>
+    <message>
+        <source>Time at %1: %2</source>
+        <translation>Durée sur %1 : %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, duplicate module ID</source>
+        <translation>%1 : %2, ID de module en double</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>Module ID %1</source>
+        <translation>ID du module %1</translation>
+    </message>
+    <message>
+        <source>State at %1: %2</source>
+        <translation>État sur %1 : %2</translation>
+    </message>
+    <message>
+        <source>Progress at %1</source>
+        <translation>Progression sur %1</translation>
+    </message>
+    <message>
+        <source>Duplicate module ID at %1</source>
+        <translation>ID de module en double sur %1</translation>
+    </message>
+    <message>
+        <source>Production - Tarvexa Quillark</source>
+        <translation>Production - Tarvexa Quillark</translation>
+    </message>
+    <message>
+        <source>Set-up</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(ignorer)</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>Image système</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>Ouvrir l&apos;image système</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Application utilisateur</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Ouvrir l&apos;application utilisateur</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Informations réseau</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>Ouvrir les informations réseau</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>Fichier fusionné</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>Ouvrir le fichier fusionné</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>Chaque port de module présent</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>Programmer chaque module dès son branchement</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>Journal des résultats</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>Choisir le journal des résultats</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>Fichier JSON Lines, complété à la fin</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>Écrire aussi un CSV</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>Choisir le fichier CSV</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>Fichier CSV</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>Effacer les journaux après la programmation</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>Démarrer et attendre</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>texte sur la console</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>Texte attendu après le démarrage</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>en moins de</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>Délai de démarrage en secondes</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>Après la programmation</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Démarrer</translation>
+    </message>
+    <message>
+        <source>Start programming (F5)</source>
+        <translation>Lancer la programmation (F5)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>&amp;Arrêter</translation>
+    </message>
+    <message>
+        <source>Finish the modules in progress and start no new one; a second Stop abandons them (Shift+F5)</source>
+        <translation>Terminer les modules en cours sans en commencer de nouveau ; un second Arrêter les abandonne (Maj+F5)</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>Compteurs</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>Modules</translation>
+    </message>
+    <message>
+        <source>No updates selected</source>
+        <translation>Aucune mise à jour sélectionnée</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>Fichier introuvable : %1</translation>
+    </message>
+    <message>
+        <source>Enter the text to wait for on the console after the boot</source>
+        <translation>Saisissez le texte à attendre sur la console après le démarrage</translation>
+    </message>
+    <message>
+        <source>Choose the result log file</source>
+        <translation>Choisissez le fichier du journal des résultats</translation>
+    </message>
+    <message>
+        <source>Choose the CSV file, or clear &quot;Also write CSV&quot;</source>
+        <translation>Choisissez le fichier CSV ou décochez « Écrire aussi un CSV »</translation>
+    </message>
+    <message>
+        <source>Programming a system image may overwrite the existing user app, and no new user app has been specified. Are you sure you want to continue?</source>
+        <translation>La programmation d&apos;une image système peut écraser l&apos;application utilisateur existante, et aucune nouvelle application utilisateur n&apos;a été indiquée. Voulez-vous vraiment continuer ?</translation>
+    </message>
+    <message>
+        <source>Result log: %1</source>
+        <translation>Journal des résultats : %1</translation>
+    </message>
+    <message>
+        <source>Result log: removed an incomplete last record (%1 bytes) left by an interrupted run</source>
+        <translation>Journal des résultats : suppression d&apos;un dernier enregistrement incomplet (%1 octets) laissé par une exécution interrompue</translation>
+    </message>
+    <message>
+        <source>No module port present</source>
+        <translation>Aucun port de module présent</translation>
+    </message>
+    <message>
+        <source>Watching for modules: plug them in</source>
+        <translation>En attente de modules : branchez-les</translation>
+    </message>
+    <message numerus="yes">
+        <source>Programming %n module(s)</source>
+        <translation>
+            <numerusform>Programmation de %n module</numerusform>
+            <numerusform>Programmation de %n modules</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopping</source>
+        <translation>Arrêt en cours</translation>
+    </message>
+    <message>
+        <source>Finishing the modules in progress at %1. Stop again abandons them.</source>
+        <translation>Finalisation des modules en cours sur %1. Arrêter à nouveau les abandonne.</translation>
+    </message>
+    <message>
+        <source>Abandoning the modules in progress at %1</source>
+        <translation>Abandon des modules en cours sur %1</translation>
+    </message>
+    <message>
+        <source>%1; no new modules are started</source>
+        <translation>%1 ; aucun nouveau module n&apos;est démarré</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Arrêté</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <source>Programmed</source>
+        <translation>Programmés</translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation>Doublons</translation>
+    </message>
+    <message>
+        <source>Yield</source>
+        <translation>Rendement</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>n/d</translation>
+    </message>
+    <message>
+        <source>Modules per hour</source>
+        <translation>Modules par heure</translation>
+    </message>
+    <message>
+        <source>(none chosen)</source>
+        <translation>(aucun choisi)</translation>
+    </message>
+    <message>
+        <source>Modules are being programmed at %1. Abandon them and close the window?</source>
+        <translation>Des modules sont en cours de programmation sur %1. Les abandonner et fermer la fenêtre ?</translation>
+    </message>
+    <message>
+        <source>Production...</source>
+        <translation>Production...</translation>
+    </message>
+    <message>
+        <source>Program many modules at once (Ctrl+Shift+P)</source>
+        <translation>Programmer plusieurs modules à la fois (Ctrl+Maj+P)</translation>
+    </message>
+    <message>
+        <source>Production</source>
+        <translation>Production</translation>
+    </message>
+    <message>
+        <source>Images (*.bin);;All files (*)</source>
+        <translation>Images (*.bin);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
+        <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
+        <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
     <name>quillark::RSSIViewDialog</name>
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>

@@ -860,6 +860,368 @@ Downloading latest %1 network information to temp file %2 ... </source>
     </message>
 </context>
 <context>
+    <name>quillark::ProductionWindow</name>
+    <message>
+        <source>Capturing</source>
+        <translation>捕捉中</translation>
+    </message>
+    <message>
+        <source>Identifying</source>
+        <translation>識別中</translation>
+    </message>
+    <message>
+        <source>Programming</source>
+        <translation>書き込み中</translation>
+    </message>
+    <message>
+        <source>Purging log</source>
+        <translation>ログ消去中</translation>
+    </message>
+    <message>
+        <source>Boot check</source>
+        <translation>起動確認</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失敗</translation>
+    </message>
+    <message>
+        <source>Abandoned</source>
+        <translation>中断</translation>
+    </message>
+    <message>
+        <source>DUPLICATE ID</source>
+        <translation>ID 重複</translation>
+    </message>
+    <message>
+        <source>This module ID was programmed before in this result log, or is at another port now</source>
+        <translation>このモジュール ID はこの結果ログで既に書き込まれているか、現在ほかのポートにあります</translation>
+    </message>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>USB location unknown</source>
+        <translation>USB の位置は不明</translation>
+    </message>
+    <message>
+        <source>Module ID: %1</source>
+        <translation>モジュール ID: %1</translation>
+    </message>
+    <message>
+        <source>(not read yet)</source>
+        <translation>(未読み取り)</translation>
+    </message>
+    <message>
+        <source>(not read)</source>
+        <translation>(読み取れず)</translation>
+    </message>
+    <message>
+        <source>Programmed; the record is in the result log</source>
+        <translation>書き込み完了。記録は結果ログにあります</translation>
+    </message>
+    <message>
+        <source>Waiting for a module</source>
+        <translation>モジュールを待機中</translation>
+    </message>
+    <message>
+        <source>Time at %1: %2</source>
+        <translation>%1 の時間: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, duplicate module ID</source>
+        <translation>%1: %2、モジュール ID 重複</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Module ID %1</source>
+        <translation>モジュール ID %1</translation>
+    </message>
+    <message>
+        <source>State at %1: %2</source>
+        <translation>%1 の状態: %2</translation>
+    </message>
+    <message>
+        <source>Progress at %1</source>
+        <translation>%1 の進行状況</translation>
+    </message>
+    <message>
+        <source>Duplicate module ID at %1</source>
+        <translation>%1 のモジュール ID が重複</translation>
+    </message>
+    <message>
+        <source>Production - Tarvexa Quillark</source>
+        <translation>量産 - Tarvexa Quillark</translation>
+    </message>
+    <message>
+        <source>Set-up</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(スキップ)</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>クリア</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>システムイメージ</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>システムイメージを開く</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>ユーザーアプリ</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>ユーザーアプリを開く</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>ネットワーク情報</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>ネットワーク情報を開く</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>結合ファイル</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>結合ファイルを開く</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>ポート</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>接続中のすべてのモジュールポート</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>接続されたモジュールを順に書き込む</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>結果ログ</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>結果ログを選択</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>JSON Lines ファイル (追記)</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>CSV にも書き込む</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>CSV ファイルを選択</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>CSV ファイル</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>書き込み後にログを消去</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>起動して待つテキスト</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>コンソールのテキスト</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>起動後に待つテキスト</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>制限時間</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>起動のタイムアウト (秒)</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>書き込み後</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>開始(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Start programming (F5)</source>
+        <translation>書き込みを開始 (F5)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>停止(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Finish the modules in progress and start no new one; a second Stop abandons them (Shift+F5)</source>
+        <translation>書き込み中のモジュールを完了させ、新しいモジュールは開始しません。もう一度停止すると中断します (Shift+F5)</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>カウンター</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>モジュール</translation>
+    </message>
+    <message>
+        <source>No updates selected</source>
+        <translation>更新が選択されていません</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>ファイルが見つかりません: %1</translation>
+    </message>
+    <message>
+        <source>Enter the text to wait for on the console after the boot</source>
+        <translation>起動後にコンソールで待つテキストを入力してください</translation>
+    </message>
+    <message>
+        <source>Choose the result log file</source>
+        <translation>結果ログのファイルを選択してください</translation>
+    </message>
+    <message>
+        <source>Choose the CSV file, or clear &quot;Also write CSV&quot;</source>
+        <translation>CSV ファイルを選択するか、「CSV にも書き込む」をオフにしてください</translation>
+    </message>
+    <message>
+        <source>Programming a system image may overwrite the existing user app, and no new user app has been specified. Are you sure you want to continue?</source>
+        <translation>システムイメージを書き込むと既存のユーザーアプリが上書きされる可能性がありますが、新しいユーザーアプリが指定されていません。続行してもよろしいですか?</translation>
+    </message>
+    <message>
+        <source>Result log: %1</source>
+        <translation>結果ログ: %1</translation>
+    </message>
+    <message>
+        <source>Result log: removed an incomplete last record (%1 bytes) left by an interrupted run</source>
+        <translation>結果ログ: 中断された実行が残した不完全な最後の記録 (%1 バイト) を削除しました</translation>
+    </message>
+    <message>
+        <source>No module port present</source>
+        <translation>モジュールのポートがありません</translation>
+    </message>
+    <message>
+        <source>Watching for modules: plug them in</source>
+        <translation>モジュールを待っています: 接続してください</translation>
+    </message>
+    <message numerus="yes">
+        <source>Programming %n module(s)</source>
+        <translation>
+            <numerusform>%n 個のモジュールを書き込み中</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopping</source>
+        <translation>停止中</translation>
+    </message>
+    <message>
+        <source>Finishing the modules in progress at %1. Stop again abandons them.</source>
+        <translation>%1 で書き込み中のモジュールを完了しています。もう一度停止すると中断します。</translation>
+    </message>
+    <message>
+        <source>Abandoning the modules in progress at %1</source>
+        <translation>%1 で書き込み中のモジュールを中断しています</translation>
+    </message>
+    <message>
+        <source>%1; no new modules are started</source>
+        <translation>%1。新しいモジュールは開始しません</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>停止しました</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>完了しました</translation>
+    </message>
+    <message>
+        <source>Programmed</source>
+        <translation>書き込み済み</translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation>重複</translation>
+    </message>
+    <message>
+        <source>Yield</source>
+        <translation>歩留まり</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>なし</translation>
+    </message>
+    <message>
+        <source>Modules per hour</source>
+        <translation>モジュール/時</translation>
+    </message>
+    <message>
+        <source>(none chosen)</source>
+        <translation>(未選択)</translation>
+    </message>
+    <message>
+        <source>Modules are being programmed at %1. Abandon them and close the window?</source>
+        <translation>%1 でモジュールを書き込み中です。中断してウィンドウを閉じますか?</translation>
+    </message>
+    <message>
+        <source>Production...</source>
+        <translation>量産...</translation>
+    </message>
+    <message>
+        <source>Program many modules at once (Ctrl+Shift+P)</source>
+        <translation>複数のモジュールを一度に書き込む (Ctrl+Shift+P)</translation>
+    </message>
+    <message>
+        <source>Production</source>
+        <translation>量産</translation>
+    </message>
+    <message>
+        <source>Images (*.bin);;All files (*)</source>
+        <translation>イメージ (*.bin);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
+        <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
+        <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
     <name>quillark::RSSIViewDialog</name>
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>

@@ -860,6 +860,368 @@ Downloading latest %1 network information to temp file %2 ... </source>
     </message>
 </context>
 <context>
+    <name>quillark::ProductionWindow</name>
+    <message>
+        <source>Capturing</source>
+        <translation>捕获中</translation>
+    </message>
+    <message>
+        <source>Identifying</source>
+        <translation>识别中</translation>
+    </message>
+    <message>
+        <source>Programming</source>
+        <translation>编程中</translation>
+    </message>
+    <message>
+        <source>Purging log</source>
+        <translation>清除日志中</translation>
+    </message>
+    <message>
+        <source>Boot check</source>
+        <translation>启动检查</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Abandoned</source>
+        <translation>已放弃</translation>
+    </message>
+    <message>
+        <source>DUPLICATE ID</source>
+        <translation>ID 重复</translation>
+    </message>
+    <message>
+        <source>This module ID was programmed before in this result log, or is at another port now</source>
+        <translation>此模块 ID 已在此结果日志中编程过，或当前位于另一个端口</translation>
+    </message>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>USB location unknown</source>
+        <translation>USB 位置未知</translation>
+    </message>
+    <message>
+        <source>Module ID: %1</source>
+        <translation>模块 ID: %1</translation>
+    </message>
+    <message>
+        <source>(not read yet)</source>
+        <translation>(尚未读取)</translation>
+    </message>
+    <message>
+        <source>(not read)</source>
+        <translation>(未读取)</translation>
+    </message>
+    <message>
+        <source>Programmed; the record is in the result log</source>
+        <translation>已编程；记录已写入结果日志</translation>
+    </message>
+    <message>
+        <source>Waiting for a module</source>
+        <translation>等待模块</translation>
+    </message>
+    <message>
+        <source>Time at %1: %2</source>
+        <translation>%1 的时间: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2, duplicate module ID</source>
+        <translation>%1: %2，模块 ID 重复</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Module ID %1</source>
+        <translation>模块 ID %1</translation>
+    </message>
+    <message>
+        <source>State at %1: %2</source>
+        <translation>%1 的状态: %2</translation>
+    </message>
+    <message>
+        <source>Progress at %1</source>
+        <translation>%1 的进度</translation>
+    </message>
+    <message>
+        <source>Duplicate module ID at %1</source>
+        <translation>%1 上的模块 ID 重复</translation>
+    </message>
+    <message>
+        <source>Production - Tarvexa Quillark</source>
+        <translation>生产 - Tarvexa Quillark</translation>
+    </message>
+    <message>
+        <source>Set-up</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(跳过)</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>系统镜像</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>打开系统镜像</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>用户应用</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>打开用户应用</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>网络信息</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>打开网络信息</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>合并文件</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>打开合并文件</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>所有现有模块端口</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>模块插入后即编程</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>结果日志</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>选择结果日志</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>JSON Lines 文件，追加写入</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>同时写入 CSV</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>选择 CSV 文件</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>CSV 文件</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>编程后清除日志</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>启动并等待</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>控制台上的文本</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>启动后等待的文本</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>时限</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>启动超时 (秒)</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>编程后</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>开始(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Start programming (F5)</source>
+        <translation>开始编程 (F5)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>停止(&amp;T)</translation>
+    </message>
+    <message>
+        <source>Finish the modules in progress and start no new one; a second Stop abandons them (Shift+F5)</source>
+        <translation>完成正在进行的模块，不再开始新的模块；再次停止则放弃它们 (Shift+F5)</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>计数器</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>模块</translation>
+    </message>
+    <message>
+        <source>No updates selected</source>
+        <translation>未选择任何更新</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>找不到文件: %1</translation>
+    </message>
+    <message>
+        <source>Enter the text to wait for on the console after the boot</source>
+        <translation>请输入启动后在控制台上等待的文本</translation>
+    </message>
+    <message>
+        <source>Choose the result log file</source>
+        <translation>请选择结果日志文件</translation>
+    </message>
+    <message>
+        <source>Choose the CSV file, or clear &quot;Also write CSV&quot;</source>
+        <translation>请选择 CSV 文件，或取消勾选“同时写入 CSV”</translation>
+    </message>
+    <message>
+        <source>Programming a system image may overwrite the existing user app, and no new user app has been specified. Are you sure you want to continue?</source>
+        <translation>编程系统镜像可能会覆盖现有的用户应用，且未指定新的用户应用。确定要继续吗?</translation>
+    </message>
+    <message>
+        <source>Result log: %1</source>
+        <translation>结果日志: %1</translation>
+    </message>
+    <message>
+        <source>Result log: removed an incomplete last record (%1 bytes) left by an interrupted run</source>
+        <translation>结果日志: 已删除中断的运行留下的不完整的最后一条记录 (%1 字节)</translation>
+    </message>
+    <message>
+        <source>No module port present</source>
+        <translation>没有模块端口</translation>
+    </message>
+    <message>
+        <source>Watching for modules: plug them in</source>
+        <translation>正在等待模块：请插入模块</translation>
+    </message>
+    <message numerus="yes">
+        <source>Programming %n module(s)</source>
+        <translation>
+            <numerusform>正在编程 %n 个模块</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopping</source>
+        <translation>正在停止</translation>
+    </message>
+    <message>
+        <source>Finishing the modules in progress at %1. Stop again abandons them.</source>
+        <translation>正在完成 %1 上进行中的模块。再次停止将放弃它们。</translation>
+    </message>
+    <message>
+        <source>Abandoning the modules in progress at %1</source>
+        <translation>正在放弃 %1 上进行中的模块</translation>
+    </message>
+    <message>
+        <source>%1; no new modules are started</source>
+        <translation>%1；不再开始新的模块</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Programmed</source>
+        <translation>已编程</translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation>重复</translation>
+    </message>
+    <message>
+        <source>Yield</source>
+        <translation>良率</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Modules per hour</source>
+        <translation>模块/小时</translation>
+    </message>
+    <message>
+        <source>(none chosen)</source>
+        <translation>(未选择)</translation>
+    </message>
+    <message>
+        <source>Modules are being programmed at %1. Abandon them and close the window?</source>
+        <translation>%1 上正在编程模块。放弃它们并关闭窗口吗?</translation>
+    </message>
+    <message>
+        <source>Production...</source>
+        <translation>生产...</translation>
+    </message>
+    <message>
+        <source>Program many modules at once (Ctrl+Shift+P)</source>
+        <translation>同时编程多个模块 (Ctrl+Shift+P)</translation>
+    </message>
+    <message>
+        <source>Production</source>
+        <translation>生产</translation>
+    </message>
+    <message>
+        <source>Images (*.bin);;All files (*)</source>
+        <translation>镜像 (*.bin);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
+        <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
+        <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
+</context>
+<context>
     <name>quillark::RSSIViewDialog</name>
     <message numerus="yes">
         <source>Chart of the %n RSSI values in log order, in dBm</source>

@@ -102,6 +102,10 @@ void TextWalk::check_text(const QString& where, const QString& text)
     static const QRegularExpression title(QStringLiteral("^Tarvexa Quillark(  \\(.*\\))?$"));
     if (title.match(shown).hasMatch())
         return;
+    // A port's name (a card of the Production window) is the system's, as it is in every language.
+    static const QRegularExpression port(QStringLiteral("^(/dev/\\S+|COM\\d+)$"));
+    if (port.match(shown).hasMatch())
+        return;
     QString letters = shown;
     for (const QString& name : m_names)
         letters.remove(name);

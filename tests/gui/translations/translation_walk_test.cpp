@@ -6,21 +6,26 @@
 
 #include "app/common_dialogs.h"
 #include "app/main_window.h"
+#include "app/production_window.h"
 #include "app/rssi_view_dialog.h"
 #include "app/sdk_select_dialog.h"
 #include "app/translations.h"
+#include "child_process.h"
 #include "link/port_enumerator.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -198,6 +203,122 @@ void walk_rssi_dialog(WalkContext& c)
     empty.save_file(); // "no data"
 }
 
+// The Production window at its first size: the set-up with every option on, each refusal of a
+// set-up, an empty watch run, then a run on virtual modules (two done, one of them a module ID
+// the result log holds already, one still programming) through Stop, the question on closing
+// while a module is in progress, and the end of the run.
+void walk_production_window(WalkContext& c)
+{
+    const QString ports = c.dir.filePath(QStringLiteral("production-ports"));
+    QDir().mkpath(ports);
+    ProductionWindowOptions options;
+    options.link.enumerator = std::make_shared<VirtualPortEnumerator>(ports);
+    options.link.d2xx_library = QStringLiteral("/nonexistent/libftd2xx.so");
+    ProductionWindow window(nullptr, options);
+    show_and_settle(window);
+    const QSize first_size = window.size();
+    c.walk.check_room(QStringLiteral("production window / width"), window.windowTitle(),
+        std::max(window.width(), window.minimumSizeHint().width()), first_size.width());
+    c.walk.check_room(QStringLiteral("production window / height"), window.windowTitle(),
+        std::max(window.height(), window.minimumSizeHint().height()), first_size.height());
+
+    const auto field = [&](const char* name) { return window.findChild<QLineEdit*>(QLatin1String(name)); };
+    const auto check = [&](const char* name) { return window.findChild<QCheckBox*>(QLatin1String(name)); };
+    const auto visit = [&](const QString& state) {
+        QCoreApplication::processEvents();
+        c.walk.visit(&window, QStringLiteral("production window (%1)").arg(state));
+    };
+    check("checkBoxCsv")->setChecked(true);
+    check("checkBoxBoot")->setChecked(true);
+    check("checkBoxPurge")->setChecked(true);
+    visit(QStringLiteral("set-up"));
+    // Every browse button: the open and save dialogs' titles and filters.
+    for (QPushButton* browse :
+        window.findChild<QGroupBox*>(QStringLiteral("groupSetup"))->findChildren<QPushButton*>())
+        browse->click();
+
+    // The refusals, each as the window shows it.
+    for (const char* name : { "lineEditSystemImage", "lineEditUserApp", "lineEditNetworkInfo",
+             "lineEditMerged", "lineEditLog", "lineEditCsv", "lineEditBootText" })
+        field(name)->clear();
+    check("checkBoxCsv")->setChecked(false);
+    check("checkBoxBoot")->setChecked(false);
+    check("checkBoxPurge")->setChecked(false);
+    const auto refused = [&](const char* what) {
+        EXPECT_FALSE(window.start()) << what;
+        visit(QStringLiteral("refused: %1").arg(QLatin1String(what)));
+    };
+    refused("nothing chosen");
+    field("lineEditSystemImage")->setText(c.dir.filePath(QStringLiteral("missing-system.bin")));
+    refused("a file that is not there");
+    const auto image = [&](const QString& name, int size) {
+        QFile f(c.dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, '\x5a'));
+        return f.fileName();
+    };
+    // Long enough for the slow module (115200 baud, about 9 s) to be still programming when the
+    // fast ones are done.
+    field("lineEditSystemImage")->setText(image(QStringLiteral("system.bin"), 90000));
+    check("checkBoxBoot")->setChecked(true);
+    refused("no text to wait for");
+    check("checkBoxBoot")->setChecked(false);
+    refused("no result log");
+    const QString log = c.dir.filePath(QStringLiteral("line.jsonl"));
+    field("lineEditLog")->setText(log);
+    check("checkBoxCsv")->setChecked(true);
+    refused("no CSV file");
+    check("checkBoxCsv")->setChecked(false);
+    refused("a system image without a user app"); // asked, answered Cancel
+    field("lineEditUserApp")->setText(image(QStringLiteral("app.bin"), 2000));
+    refused("no module port");
+
+    // Watching with no module plugged in, then stopped.
+    window.findChild<QRadioButton*>(QStringLiteral("radioWatch"))->setChecked(true);
+    ASSERT_TRUE(window.start()) << window.setup_message().toStdString();
+    visit(QStringLiteral("watching"));
+    window.stop();
+    visit(QStringLiteral("stopping"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 20000));
+    visit(QStringLiteral("stopped"));
+    window.findChild<QRadioButton*>(QStringLiteral("radioAllPorts"))->setChecked(true);
+
+    // Three virtual modules; the result log holds the second one's ID already.
+    QFile earlier(log);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("{\"module_id\":\"0000000f02\",\"outcome\":\"ok\"}\n");
+    earlier.close();
+    std::vector<std::unique_ptr<ChildProcess>> sims;
+    for (const QStringList& args :
+        { QStringList { "--id", "0000000f01" }, QStringList { "--id", "0000000f02" },
+            QStringList { "--id", "0000000f03", "--baud", "115200", "--pace-input" } }) {
+        auto sim = std::make_unique<ChildProcess>();
+        sim->environment().insert(QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), ports);
+        const QString out = c.dir.filePath(args[1]);
+        QDir().mkpath(out);
+        sim->start(bin_path(QStringLiteral("quillark-sim")),
+            QStringList { QStringLiteral("module"), QStringLiteral("--out-dir"), out } + args);
+        ASSERT_FALSE(sim->read_stdout_line(std::chrono::seconds(20)).isEmpty())
+            << sim->all_stderr().toStdString();
+        sims.push_back(std::move(sim));
+    }
+    const VirtualPortEnumerator registry(ports);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registry.list_ports().size() == sims.size(); }, 10000));
+    ASSERT_TRUE(window.start()) << window.setup_message().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.counters().programmed >= 2; }, 60000));
+    ASSERT_TRUE(window.running());
+    visit(QStringLiteral("running"));
+    window.stop(); // the slow one is finished, no new one starts
+    visit(QStringLiteral("finishing"));
+    window.close(); // asked, answered Cancel: the window stays
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.running(); }, 60000));
+    EXPECT_EQ(window.counters().programmed, 3);
+    EXPECT_EQ(window.counters().duplicates, 1);
+    visit(QStringLiteral("run ended"));
+    window.close();
+}
+
 // Every window and dialog of the program. Dialogs that a surface opens through the dialog seam
 // are walked by the seam's handler; other top-level windows left open are walked at the end.
 const std::vector<Surface>& surfaces()
@@ -206,6 +327,7 @@ const std::vector<Surface>& surfaces()
         { "main window", walk_main_window },
         { "network information version dialog", walk_sdk_dialog },
         { "RSSI dialog", walk_rssi_dialog },
+        { "Production window", walk_production_window },
     };
     return all;
 }

@@ -1,11 +1,12 @@
 // A picture of the Production window on a real display (run under Xvfb by run-screenshots.sh)
 // while it programs eight virtual modules: four done (one of them a module ID programmed before,
 // marked as a duplicate), one refusing the images, one unplugged mid-transfer, and two slow ones
-// still programming.
+// still programming. The window speaks the language of the locale the tool runs in.
 // Usage: production_screenshots OUT.png light|dark
 #include "app/app_setup.h"
 #include "app/common_dialogs.h"
 #include "app/production_window.h"
+#include "app/translations.h"
 #include "child_process.h"
 #include "link/port_enumerator.h"
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
     QDir().mkpath(ports);
     QSettings::setPath(
         QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("settings")));
+    // In the language of the locale it runs in (LANG=de_DE.UTF-8 for German), as the program.
+    install_translations(QString());
 
     struct Module {
         const char* id;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the real window under a virtual X server, light and dark, connected to the
-# virtual module, and in German and Japanese: BUILD/screenshots/*.png. Skips (exit 0) when Xvfb is not installed.
+# virtual module, and in German and Japanese (the Production window in German): BUILD/screenshots/*.png. Skips (exit 0) when Xvfb is not installed.
 set -euo pipefail
 build=${1:-build}
 if ! command -v xvfb-run >/dev/null; then
@@ -26,4 +26,7 @@ for lang in de_DE ja_JP; do
       "$out/window-light-${lang%_*}-tab$tab.png" light "$tab"
   done
 done
+# The Production window in German.
+LANG=de_DE.UTF-8 LC_ALL= LANGUAGE= xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/production_screenshots" \
+  "$out/production-light-de.png" light
 ls "$out"
