@@ -1221,6 +1221,45 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
     </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>keine, oder postgresql://user@host/database oder sqlite:DATEI</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>Liniendatenbank</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>Name der Station</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>Duplikate ablehnen</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>Ein Modul, dessen ID schon einmal programmiert wurde, wird nicht erneut programmiert; sonst wird es als Duplikat markiert</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>Liniendatenbank</translation>
+    </message>
+    <message>
+        <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>
+        <translation>Das Passwort der Liniendatenbank gehört in ~/.pgpass oder eine Service-Datei, nicht in die URL: Das Fenster speichert seine Einrichtung in den Einstellungen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s) wait in %1 for the line database; they are delivered at the next start</source>
+        <translation>
+            <numerusform>%n Eintrag wartet in %1 auf die Liniendatenbank; er wird beim nächsten Start übertragen</numerusform>
+            <numerusform>%n Einträge warten in %1 auf die Liniendatenbank; sie werden beim nächsten Start übertragen</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>quillark::RSSIViewDialog</name>

@@ -1221,6 +1221,45 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
     </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>ninguna, o postgresql://user@host/database o sqlite:ARCHIVO</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>Base de datos de la línea</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>Nombre de la estación</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>Rechazar duplicados</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>Un módulo cuyo ID ya se programó no se programa de nuevo; si no, se marca como duplicado</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Estación</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>Base de datos de la línea</translation>
+    </message>
+    <message>
+        <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>
+        <translation>La contraseña de la base de datos de la línea va en ~/.pgpass o en un archivo de servicio, no en la URL: la ventana guarda su configuración en los ajustes</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s) wait in %1 for the line database; they are delivered at the next start</source>
+        <translation>
+            <numerusform>%n registro espera en %1 a la base de datos de la línea; se entregará en el próximo inicio</numerusform>
+            <numerusform>%n registros esperan en %1 a la base de datos de la línea; se entregarán en el próximo inicio</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>quillark::RSSIViewDialog</name>

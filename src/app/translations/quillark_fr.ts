@@ -1221,6 +1221,45 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
     </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>aucune, ou postgresql://user@host/database ou sqlite:FICHIER</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>Base de données de la ligne</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>Nom de la station</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>Refuser les doublons</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>Un module dont l&apos;ID a déjà été programmé n&apos;est pas programmé à nouveau ; sinon il est marqué comme doublon</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>Base de données de la ligne</translation>
+    </message>
+    <message>
+        <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>
+        <translation>Le mot de passe de la base de données de la ligne se met dans ~/.pgpass ou un fichier de service, pas dans l&apos;URL : la fenêtre conserve sa configuration dans les paramètres</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s) wait in %1 for the line database; they are delivered at the next start</source>
+        <translation>
+            <numerusform>%n enregistrement attend dans %1 la base de données de la ligne ; il sera transmis au prochain démarrage</numerusform>
+            <numerusform>%n enregistrements attendent dans %1 la base de données de la ligne ; ils seront transmis au prochain démarrage</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>quillark::RSSIViewDialog</name>

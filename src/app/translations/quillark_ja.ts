@@ -1220,6 +1220,44 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
     </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>なし、または postgresql://user@host/database か sqlite:ファイル</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>ラインのデータベース</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>ステーション名</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>重複を拒否</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>IDがすでにプログラムされたモジュールは再度プログラムしません。オフの場合は重複として示します</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>ステーション</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>ラインのデータベース</translation>
+    </message>
+    <message>
+        <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>
+        <translation>ラインのデータベースのパスワードは URL ではなく ~/.pgpass かサービスファイルに書いてください。このウィンドウは設定内容を設定に保存します</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s) wait in %1 for the line database; they are delivered at the next start</source>
+        <translation>
+            <numerusform>%n 件の記録が %1 でラインのデータベースを待っています。次回の起動時に送られます</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>quillark::RSSIViewDialog</name>

@@ -1220,6 +1220,44 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
     </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>无，或 postgresql://user@host/database 或 sqlite:文件</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>产线数据库</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>工位名称</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>拒绝重复</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>ID 已编程过的模块不再编程；否则将其标记为重复</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>工位</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>产线数据库</translation>
+    </message>
+    <message>
+        <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>
+        <translation>产线数据库的密码应写在 ~/.pgpass 或服务文件中，而不是 URL 中：本窗口会把设置保存在设置里</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n record(s) wait in %1 for the line database; they are delivered at the next start</source>
+        <translation>
+            <numerusform>%n 条记录在 %1 中等待产线数据库；将在下次启动时送达</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>quillark::RSSIViewDialog</name>

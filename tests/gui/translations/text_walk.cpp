@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
@@ -105,6 +106,9 @@ void TextWalk::check_text(const QString& where, const QString& text)
     // A port's name (a card of the Production window) is the system's, as it is in every language.
     static const QRegularExpression port(QStringLiteral("^(/dev/\\S+|COM\\d+)$"));
     if (port.match(shown).hasMatch())
+        return;
+    // So is the computer's name (the station name the Production window proposes).
+    if (shown == QSysInfo::machineHostName())
         return;
     QString letters = shown;
     for (const QString& name : m_names)
