@@ -1,5 +1,7 @@
 #include "station/record_spool.h"
 
+#include "station/result_log.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -110,17 +112,8 @@ void RecordSpool::append(const StationRecord& r)
 
     std::lock_guard lock(m_lock);
     const qint64 before = size_locked();
-    ssize_t n = -1;
-    do {
-        n = ::write(m_fd, bytes.constData(), std::size_t(bytes.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n != ssize_t(bytes.size())) {
-        const int saved = n < 0 ? errno : ENOSPC;
-        if (n > 0 && before >= 0 && ::ftruncate(m_fd, off_t(before)) == 0)
-            ::fsync(m_fd);
-        errno = saved;
+    if (!append_whole(m_fd, bytes, before))
         fail("Cannot write the record spool", m_path);
-    }
     if (::fdatasync(m_fd) != 0)
         fail("Cannot flush the record spool to the disk", m_path);
 }

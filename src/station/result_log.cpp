@@ -137,24 +137,29 @@ void LineFile::append_line(const QByteArray& line)
     write_locked(line);
 }
 
+bool append_whole(int fd, const QByteArray& bytes, qint64 size_before)
+{
+    ssize_t n = -1;
+    do {
+        n = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(bytes.size()))
+        return true;
+    const int saved = n < 0 ? errno : ENOSPC;
+    if (n > 0 && size_before >= 0 && ::ftruncate(fd, off_t(size_before)) == 0)
+        ::fsync(fd);
+    errno = saved;
+    return false;
+}
+
 void LineFile::write_locked(const QByteArray& line)
 {
     const QByteArray bytes = line + '\n';
     struct stat st { };
     if (::fstat(m_fd, &st) != 0)
         fail("Cannot write the result log", m_path);
-    ssize_t n = -1;
-    do {
-        n = ::write(m_fd, bytes.constData(), std::size_t(bytes.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n != ssize_t(bytes.size())) {
-        const int saved = n < 0 ? errno : ENOSPC;
-        // Never leave part of a line behind.
-        if (n > 0 && ::ftruncate(m_fd, st.st_size) == 0)
-            ::fsync(m_fd);
-        errno = saved;
+    if (!append_whole(m_fd, bytes, qint64(st.st_size)))
         fail("Cannot write the result log", m_path);
-    }
     if (::fsync(m_fd) != 0)
         fail("Cannot flush the result log to the disk", m_path);
 }

@@ -21,6 +21,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Writes `bytes` at the end of the file open at `fd` (opened for appending) in one write. On a
+// failed or short write the file is cut back to `size_before`, so no part of a line stays behind.
+// False, with errno set, on failure.
+bool append_whole(int fd, const QByteArray& bytes, qint64 size_before);
+
 // An append-only file of whole lines. Every append takes an exclusive lock on the file, so
 // several stations may share one log.
 class LineFile {

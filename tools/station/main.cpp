@@ -1,5 +1,6 @@
 // quillark-station: programs many Tarvexa modules at once, one thread per port, and keeps a
 // result log with one record per module attempt.
+#include "common/command_line.h"
 #include "common/logging.h"
 #include "link/update_list.h"
 #include "report.h"
@@ -202,15 +203,8 @@ int run(int argc, char** argv)
     app.footer(footer);
     Options o;
     add_options(app, o);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.failure_message(CLI::FailureMessage::help);
-        app.exit(e);
-        return 2;
-    }
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
 
     QCoreApplication qapp(argc, argv);
 

@@ -1,4 +1,5 @@
 #include "report.h"
+#include "common/command_line.h"
 
 #include "station/line_database.h"
 
@@ -96,15 +97,8 @@ int report(int argc, char** argv)
     app.add_option("--station", station, "only this station's attempts")->type_name("NAME");
     auto* j = app.add_flag("--json", json, "one JSON object instead of tables");
     app.add_flag("--csv", as_csv, "three CSV tables, separated by an empty line")->excludes(j);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.failure_message(CLI::FailureMessage::help);
-        app.exit(e);
-        return 2;
-    }
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
     QCoreApplication qapp(argc, argv);
     ReportFilter filter;
     if (!since.empty())
@@ -263,15 +257,8 @@ int import(int argc, char** argv)
            "--station", station, "the station that wrote the logs (default: this computer's host name)")
         ->type_name("NAME");
     app.add_option("logs", logs, "result logs")->type_name("LOG.jsonl")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.failure_message(CLI::FailureMessage::help);
-        app.exit(e);
-        return 2;
-    }
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
     QCoreApplication qapp(argc, argv);
     const QString name = station.empty() ? default_station_name() : QString::fromStdString(station);
     try {

@@ -1,5 +1,6 @@
 // updater: captures a Tarvexa module's bootloader from a terminal, answers identity queries,
 // programs images, boots the module and relays its console.
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/logging.h"
 #include "common/terminal_text.h"
@@ -206,15 +207,8 @@ int run(int argc, char** argv)
     CLI::App app(std::string("Tarvexa device updater ") + version, "updater");
     Options o;
     add_options(app, o);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.failure_message(CLI::FailureMessage::help);
-        app.exit(e);
-        return 2;
-    }
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
 
     QCoreApplication qapp(argc, argv);
     LinkOptions link_options;
