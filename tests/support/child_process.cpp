@@ -1,7 +1,10 @@
 #include "child_process.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace quillark::testing {
@@ -114,6 +117,24 @@ QString start_virtual_device(ChildProcess& process, const QStringList& args, con
         process.environment().insert(QStringLiteral("QUILLARK_VIRTUAL_PORTS_DIR"), registry);
     process.start(bin_path(QStringLiteral("quillark-sim")), args);
     return QString::fromLocal8Bit(process.read_stdout_line(timeout));
+}
+
+std::vector<QJsonObject> json_lines_until(ChildProcess& process,
+    const std::function<bool(const QJsonObject&)>& until, std::chrono::milliseconds timeout)
+{
+    std::vector<QJsonObject> seen;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeout.count()) {
+        const QByteArray line = process.read_stdout_line(std::chrono::seconds(1));
+        if (line.isEmpty())
+            continue;
+        seen.push_back(QJsonDocument::fromJson(line).object());
+        if (until(seen.back()))
+            return seen;
+    }
+    ADD_FAILURE() << "awaited station event did not come";
+    return seen;
 }
 
 } // namespace quillark::testing

@@ -1,12 +1,15 @@
 #pragma once
 // Runs one of our programs (updater, log_util, quillark-sim, ...) from a test.
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace quillark::testing {
 
@@ -49,6 +52,11 @@ private:
 // Starts the virtual device program (quillark-sim) with `args` in `process`, registered in the
 // port registry `registry` when one is given; returns its terminal's path, the first line it
 // prints. Empty when it printed none within `timeout`: `process.all_stderr()` tells why.
+// Reads JSON objects, one a line, from the program's standard output until one satisfies
+// `until`; returns all read so far. A test failure when none did within `timeout`.
+std::vector<QJsonObject> json_lines_until(ChildProcess& process,
+    const std::function<bool(const QJsonObject&)>& until, std::chrono::milliseconds timeout);
+
 QString start_virtual_device(ChildProcess& process, const QStringList& args, const QString& registry = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

@@ -24,6 +24,7 @@
 
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
+using quillark::testing::json_lines_until;
 using quillark::testing::padded;
 using quillark::testing::PortAlias;
 using quillark::testing::random_bytes;
@@ -96,19 +97,7 @@ struct StationFixture : ::testing::Test {
     std::vector<QJsonObject> events_until(
         const std::function<bool(const QJsonObject&)>& until, std::chrono::milliseconds timeout = 60s)
     {
-        std::vector<QJsonObject> seen;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout.count()) {
-            const QByteArray line = station.read_stdout_line(1s);
-            if (line.isEmpty())
-                continue;
-            seen.push_back(QJsonDocument::fromJson(line).object());
-            if (until(seen.back()))
-                return seen;
-        }
-        ADD_FAILURE() << "awaited station event did not come";
-        return seen;
+        return json_lines_until(station, until, timeout);
     }
     // Every line of the log must be a complete JSON object.
     std::vector<QJsonObject> log_records()

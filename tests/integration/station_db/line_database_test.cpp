@@ -29,6 +29,7 @@
 using namespace quillark::station;
 using quillark::testing::bin_path;
 using quillark::testing::ChildProcess;
+using quillark::testing::json_lines_until;
 using quillark::testing::random_bytes;
 using quillark::testing::read_file;
 using quillark::testing::read_json_lines;
@@ -186,19 +187,7 @@ protected:
     static std::vector<QJsonObject> events_until(ChildProcess& s,
         const std::function<bool(const QJsonObject&)>& until, std::chrono::milliseconds timeout = 90s)
     {
-        std::vector<QJsonObject> seen;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout.count()) {
-            const QByteArray line = s.read_stdout_line(1s);
-            if (line.isEmpty())
-                continue;
-            seen.push_back(QJsonDocument::fromJson(line).object());
-            if (until(seen.back()))
-                return seen;
-        }
-        ADD_FAILURE() << "awaited station event did not come";
-        return seen;
+        return json_lines_until(s, until, timeout);
     }
     static std::vector<QJsonObject> finished_events(ChildProcess& s, int n)
     {
