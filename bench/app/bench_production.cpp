@@ -9,6 +9,7 @@
 // other processes and are not counted.
 #include "app/app_setup.h"
 #include "app/production_window.h"
+#include "event_loop.h"
 #include "gap_meter.h"
 #include "link/port_enumerator.h"
 
@@ -32,26 +33,6 @@
 using namespace quillark;
 
 namespace {
-
-double cpu_seconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-template <class F> bool wait_for(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 int fail(const char* what)
 {

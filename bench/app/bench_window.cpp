@@ -8,6 +8,7 @@
 // Each prints one line of figures.
 #include "app/app_setup.h"
 #include "app/main_window.h"
+#include "event_loop.h"
 #include "gap_meter.h"
 #include "link/port_enumerator.h"
 
@@ -30,27 +31,6 @@ using namespace quillark;
 namespace {
 
 QElapsedTimer g_sinceStart;
-
-double cpu_seconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Waits in the event loop; false on time-out.
-template <class F> bool wait_for(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class FirstPaint : public QObject {
 public:

@@ -79,6 +79,15 @@ protected:
     }
 
     void set_mode(NetworkInfoModeOption mode) { ui().networkInfoModeComboBox->setCurrentIndex(int(mode)); }
+    // Updates with the network information skipped; false when nothing was programmed in time.
+    bool update_skipping_network_info()
+    {
+        set_mode(SKIP);
+        ui().btnUpdate->click();
+        return wait_for(
+            [&] { return m_window->ui_state() == UiState::CONNECTED && !images_programmed().isEmpty(); },
+            60s);
+    }
 
     QStringList images_programmed() const
     {
@@ -203,11 +212,7 @@ TEST_F(Update, CancelledOrFailedDownloadProgramsNothing)
 
     // The worker takes requests in order: once a later update has programmed the user
     // application, any request the failed downloads had sent by mistake has reached the module.
-    set_mode(SKIP);
-    ui().btnUpdate->click();
-    ASSERT_TRUE(wait_for(
-        [&] { return m_window->ui_state() == UiState::CONNECTED && !images_programmed().isEmpty(); }, 60s))
-        << answers.errors().join('|').toStdString();
+    ASSERT_TRUE(update_skipping_network_info()) << answers.errors().join('|').toStdString();
     EXPECT_EQ(images_programmed(), QStringList { "s" });
     EXPECT_TRUE(module_commands().filter(QRegularExpression("^(a4000|o|S)$")).isEmpty());
 }
@@ -258,11 +263,7 @@ TEST_F(Update, CancelDuringASlowDownloadLeavesNoFileAndStaysConnected)
     // Still connected: the next update programs the user application, and nothing else: the
     // worker takes requests in order, so one the cancelled downloads had sent by mistake would
     // have reached the module first.
-    set_mode(SKIP);
-    ui().btnUpdate->click();
-    ASSERT_TRUE(wait_for(
-        [&] { return m_window->ui_state() == UiState::CONNECTED && !images_programmed().isEmpty(); }, 60s))
-        << answers.errors().join('|').toStdString();
+    ASSERT_TRUE(update_skipping_network_info()) << answers.errors().join('|').toStdString();
     EXPECT_EQ(images_programmed(), QStringList { "s" });
     EXPECT_EQ(read_file(path("out/s.bin")), padded(app));
 }
