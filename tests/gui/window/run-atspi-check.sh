@@ -3,15 +3,7 @@
 # AT-SPI bus, and lists its accessible tree over AT-SPI (atspi_tree.py). Skips (exit 0) when
 # Xvfb, the AT-SPI bus launcher or python3-pyatspi is missing.
 set -euo pipefail
-build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
-launcher=/usr/libexec/at-spi-bus-launcher
-if ! command -v xvfb-run >/dev/null || ! command -v dbus-run-session >/dev/null || [ ! -x "$launcher" ] \
-  || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
-  echo "run-atspi-check: Xvfb, D-Bus, the AT-SPI bus launcher or python3-pyatspi missing, skipped"
-  exit 0
-fi
-export build here launcher
+. "$(dirname "$0")/atspi_session.sh"
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -euo pipefail
   tmp=$(mktemp -d)
