@@ -17,6 +17,15 @@ QString bin_path(const QString& name)
     return dir + "/" + name;
 }
 
+bool send_signal(qint64 pid, int signal)
+{
+    if (pid <= 0) {
+        ADD_FAILURE() << "refused to send signal " << signal << " to process id " << pid;
+        return false;
+    }
+    return ::kill(pid_t(pid), signal) == 0;
+}
+
 ChildProcess::ChildProcess()
     : m_proc(std::make_unique<QProcess>())
     , m_env(QProcessEnvironment::systemEnvironment())
@@ -81,8 +90,16 @@ void ChildProcess::terminate()
 
 void ChildProcess::interrupt()
 {
-    if (m_proc->processId() > 0)
-        ::kill(pid_t(m_proc->processId()), SIGINT);
+    // A child that has already ended has nothing left to interrupt.
+    if (m_proc->state() != QProcess::NotRunning)
+        send_signal(m_proc->processId(), SIGINT);
+}
+
+bool ChildProcess::signal(int signal)
+{
+    if (m_proc->state() == QProcess::NotRunning)
+        return false;
+    return send_signal(m_proc->processId(), signal);
 }
 
 void ChildProcess::kill()

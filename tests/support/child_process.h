@@ -16,6 +16,12 @@ namespace quillark::testing {
 // Path of a built program: $QUILLARK_BIN_DIR/name, by default in this build's bin directory.
 QString bin_path(const QString& name);
 
+// Sends `signal` to the one process `pid`. A pid of 0 or below is refused as a test failure
+// and nothing is sent: kill() takes 0 for the caller's whole process group and -1 for every
+// process it may signal, so a child that has already ended (QProcess then reports 0) would
+// otherwise take the test runner and its siblings down with it. False when nothing was sent.
+bool send_signal(qint64 pid, int signal);
+
 class ChildProcess {
 public:
     ChildProcess();
@@ -37,6 +43,8 @@ public:
     void terminate(); // SIGTERM
     void interrupt(); // SIGINT
     void kill();
+    // Any other signal (SIGUSR1, SIGKILL...), through send_signal; false when the child has ended.
+    bool signal(int signal);
     int exit_code() const;
     bool crashed() const;
     qint64 pid() const;

@@ -179,7 +179,7 @@ TEST(SimModule, Sigusr1ResetsTheBoardAndTheBannerFollowsTheNextU)
     SimModule sim;
     sim.start({ "--trace", sim.trace_path() });
     EXPECT_EQ(sim.ask("U", "\n"), "Unknown command\r\n");
-    ::kill(pid_t(sim.process().pid()), SIGUSR1);
+    ASSERT_TRUE(sim.process().signal(SIGUSR1));
     ASSERT_TRUE(sim.wait_trace([](const QJsonObject& o) { return o["event"] == "reset"; }));
     sim.write("ig");
     EXPECT_EQ(sim.read_quiet(500ms), QByteArray());

@@ -104,7 +104,7 @@ TEST(SimLink, ResetsAModuleRunningItsApplicationAndCapturesItAfterTheReset)
     fast.timing.retry_pause = 50ms;
     auto link = make_link(r, fast, [pid](const QString& text) {
         if (text == "Please reset the device")
-            ::kill(pid_t(pid), SIGUSR1); // the user presses the reset button
+            send_signal(pid, SIGUSR1); // the user presses the reset button
     });
     link->open_serial_port(sim.path(), 115200);
     link->jump_to_app();

@@ -287,7 +287,7 @@ TEST_F(StationFixture, BootCheckPassesOnTheExpectedConsoleTextAndFailsWithoutIt)
     EXPECT_EQ(finish_station(), 0) << station.all_stdout().toStdString();
 
     // The board must be back in its bootloader for the second run.
-    ::kill(pid_t(sim.process.pid()), SIGUSR1);
+    ASSERT_TRUE(sim.process.signal(SIGUSR1));
     ChildProcess second;
     second.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
     second.start(bin_path("quillark-station"),
@@ -425,7 +425,7 @@ TEST_F(StationFixture, KilledMidRunTheLogHoldsEveryCompletedRecordAndNoTornLine)
     start_station({ "--json", "-f", fs });
     int finished = 0;
     events_until([&](const QJsonObject& o) { return is_event(o, "finished") && ++finished == 2; });
-    ::kill(pid_t(station.pid()), SIGKILL);
+    ASSERT_TRUE(station.signal(SIGKILL));
     station.wait(10s);
     EXPECT_TRUE(station.crashed() || station.exit_code() != 0);
     // Every record reported before the kill is there, complete; a slow module may just have

@@ -253,7 +253,7 @@ TEST_F(LoginToolTest, EveryWayOutOfThePasswordPromptRestoresTheTerminal)
         pty.write(c.typed);
         if (c.signal) {
             pty.read_until_quiet(200ms); // the typed bytes have reached the terminal
-            ::kill(pid_t(child.pid()), c.signal);
+            ASSERT_TRUE(child.signal(c.signal));
         }
         ASSERT_TRUE(child.wait(30s)) << "the program did not end";
         EXPECT_EQ(child.crashed(), c.by_signal);
