@@ -9,10 +9,46 @@
 //   tzset_lock, which every path in takes (localtime_r, mktime, tzset, as Qt's local-time
 //   conversions in the module threads and the main thread call them); TSan does not see that
 //   lock either.
+//
+// A third kind is avoided rather than suppressed: the first time two module threads contend for
+// one QReadWriteLock (Qt takes one while a serial port opens), Qt allocates the lock's waiting
+// state from a pool that it hands between threads with atomics of its own. TSan sees the pool's
+// allocation in one module thread and the other thread's pthread_mutex_lock on the same memory,
+// with nothing between them, and reports a race inside QReadWriteLock (under load, when two ports
+// open at the same moment). Making that first contention here, before main() starts any thread,
+// in a thread that is joined, lets TSan see the pool created before every module thread. Qt
+// keeps the pool's first block for the life of the process and reuses its entries, and a line
+// never has the sixteen locks contended at once that would need a second one.
 #if defined(__SANITIZE_THREAD__)
+#include <QReadWriteLock>
+
+#include <thread>
+
 extern "C" __attribute__((used, visibility("default"))) const char* __tsan_default_suppressions()
 {
     return "race:QWaitCondition::~QWaitCondition\n"
            "race:tzset_internal\n";
 }
+
+namespace {
+
+struct ContendOneReadWriteLock {
+    ContendOneReadWriteLock()
+    {
+        QReadWriteLock lock;
+        lock.lockForWrite();
+        // A reader that may wait takes its waiting state from the pool; one that may not wait
+        // returns at once without it.
+        std::thread reader([&lock] {
+            if (lock.tryLockForRead(1))
+                lock.unlock();
+        });
+        reader.join();
+        lock.unlock();
+    }
+};
+
+const ContendOneReadWriteLock contend_once;
+
+} // namespace
 #endif
