@@ -72,8 +72,9 @@ void TarvexaModuleUpdate::update_image(
         if (!handle->isOpen() && !handle->open(QIODevice::ReadOnly))
             throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
     } else {
-        // Read once, whole: the module gets the file as it is now ("Can't open <name>").
-        handle = image_stream(read_image_file(file_name));
+        // Read once, whole: the module gets the file as it is now ("Can't open <name>"). Empty
+        // images are the owners' to refuse; the transfer itself handles one.
+        handle = image_stream(read_regular_file(file_name));
     }
 
     const qint64 size = get_xmodem_file_size(*handle);

@@ -98,8 +98,9 @@ EXIT STATUS
   0  every module attempted was programmed (also when none was attempted in watch mode)
   1  a module failed or was abandoned, no module port was present, the log cannot be written, or
      the line database refused the login or does not exist
-  2  option errors, unreadable image files, a file given to -m that is not merged, or a database
-     URL that cannot be read
+  2  option errors, unreadable image files, image files that are refused (not a regular file,
+     empty, or a merged file with an empty part or two parts of one type), a file given to -m
+     that is not merged, or a database URL that cannot be read
 
 EXAMPLES
   quillark-station -f system.bin -u app.bin --log station.jsonl
