@@ -15,7 +15,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillark;
 using quillark::testing::bin_path;
@@ -233,4 +235,28 @@ TEST_F(ImageFiles, ImageCutShortDuringProgrammingStillGoesWhole)
             EXPECT_TRUE((seen + c.all_stdout()).contains("\nUpdate done!\n"));
         }
     }
+}
+
+// File names are bytes: the station programs an image whose name is not UTF-8, as the updater
+// does. The name goes through a shell, since the test's process launcher would re-encode it.
+TEST_F(ImageFiles, StationProgramsAnImageWhoseNameIsNotUtf8)
+{
+    start_module();
+    const QByteArray image = random_bytes(900, 4);
+    const QByteArray name = QFile::encodeName(dir.path()) + "/app\xff.bin";
+    {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, image.constData(), std::size_t(image.size())), image.size());
+        ::close(fd);
+    }
+    ChildProcess c;
+    c.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
+    c.start("/bin/sh",
+        { "-c", R"sh(cd "$1" && exec "$0" --log station.jsonl -p "$2" -u "$(printf 'app\377.bin')")sh",
+            bin_path("quillark-station"), dir.path(), module_pty });
+    const Outcome r = finish(c, 30s);
+    ::unlink(name.constData()); // a name the temporary directory cannot remove on its own
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(read_file(path("module/s.bin")) == padded(image));
 }
