@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
