@@ -5,6 +5,8 @@
 #include "app/main_window.h"
 #include "app/sdk_select_dialog.h"
 #include "cloud/service_settings.h"
+#include "link/image_file.h"
+#include "link/merged_image.h"
 #include "ui_main_window.h"
 #include "workers/file_downloader.h"
 #include "workers/serial_worker.h"
@@ -42,13 +44,30 @@ const std::map<SDKSelection, DownloadLocation>& networkinfo_download_info()
     return info;
 }
 
-// Opens and closes a file to check that it can be read; the reason when it cannot.
-std::optional<QString> unreadable(const QString& path)
+// Why an image file cannot be programmed, as the worker will find when it reads it
+// (image_file.h): a file that cannot be opened (`missing`, "<path>: <reason>"), or one that is
+// refused (its text). Absent when the file can be programmed.
+struct ImageProblem {
+    bool missing;
+    QString text;
+};
+
+std::optional<ImageProblem> image_problem(const QString& path, bool may_be_merged)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QStringLiteral("%1: %2").arg(path, file.errorString());
+    try {
+        const QByteArray bytes = read_image_file(path);
+        if (may_be_merged && is_merged_image(bytes)) {
+            ProgrammingList parts;
+            append_merged_parts(path, bytes, parts);
+        }
+    } catch (const ImageFileError& e) {
+        if (e.kind() == ImageFileError::Kind::CannotOpen)
+            return ImageProblem { true, QStringLiteral("%1: %2").arg(path, e.reason()) };
+        return ImageProblem { false, e.text() };
+    } catch (const LinkError& e) {
+        return ImageProblem { false, e.text() };
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -259,11 +278,13 @@ void MainWindow::perform_update_module()
             tr("Programming a system image may overwrite the existing user app, and no new user app has been "
                "specified. Are you sure you want to continue?")))
         return;
-    for (const QString& path : { system_image, user_app, network_info }) {
+    for (const auto& [path, may_be_merged] :
+        { std::pair { system_image, true }, { user_app, true }, { network_info, false } }) {
         if (path.isEmpty())
             continue;
-        if (const auto reason = unreadable(path)) {
-            display_error(this, tr("File not found: %1").arg(*reason));
+        if (const auto problem = image_problem(path, may_be_merged)) {
+            display_error(
+                this, problem->missing ? tr("File not found: %1").arg(problem->text) : problem->text);
             return;
         }
     }
@@ -284,8 +305,8 @@ void MainWindow::perform_update_ble()
         display_error(this, tr("No BLE firmware selected"));
         return;
     }
-    if (const auto reason = unreadable(path)) {
-        display_error(this, tr("File not found: %1").arg(*reason));
+    if (const auto problem = image_problem(path, false)) {
+        display_error(this, problem->missing ? tr("File not found: %1").arg(problem->text) : problem->text);
         return;
     }
     set_ui_state(UiState::PROGRAMMING);

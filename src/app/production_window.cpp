@@ -2,6 +2,7 @@
 
 #include "app/common_dialogs.h"
 #include "app/main_window.h"
+#include "link/image_file.h"
 #include "link/update_list.h"
 #include "ui_main_window.h"
 
@@ -81,12 +82,17 @@ QString clock_text(qint64 ms)
 }
 
 // Opens and closes a file to check that it can be read; the reason when it cannot.
+// "<path>: <reason>" when the image file cannot be opened. What else may be wrong with it (a
+// FIFO, a device, an empty file) is refused when the list is built, without opening such a file.
 std::optional<QString> unreadable(const QString& path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QStringLiteral("%1: %2").arg(path, file.errorString());
+    try {
+        read_regular_file(path);
+    } catch (const ImageFileError& e) {
+        if (e.kind() == ImageFileError::Kind::CannotOpen)
+            return QStringLiteral("%1: %2").arg(path, e.reason());
+    }
+    return std::nullopt;
 }
 
 // A counter: its name and value on one line where the row has room for all of them, the value
@@ -630,8 +636,8 @@ std::optional<QString> ProductionWindow::check_setup(station::StationConfig& con
             return tr("File not found: %1").arg(*reason);
     }
     try {
-        // Merged files are split here, as the Update tab splits them; the parts are read into
-        // memory and their temporary files go with the list.
+        // Every image is read once here, merged files split as the Update tab splits them:
+        // every module gets these bytes.
         config.images = station::load_images(build_update_list(files));
     } catch (const UpdateListError& e) {
         return e.text().trimmed();

@@ -256,7 +256,7 @@ QCoro::Task<Payload> await_closing_answer(
 }
 
 QCoro::Task<BleUpdateResult> run_update(
-    AdapterPort& port, QString image_path, const BleUpdateOptions& o, ProtocolLogger plog)
+    AdapterPort& port, QByteArray image, const BleUpdateOptions& o, ProtocolLogger plog)
 {
     const QLoggingCategory& log = o.log ? *o.log : lcBleUpdate();
     AsyncSender sender([&port](QByteArray bytes) { port.write(bytes); }, plog);
@@ -278,13 +278,6 @@ QCoro::Task<BleUpdateResult> run_update(
 
     sender.resync();
 
-    QFile file(image_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw LinkError(QStringLiteral("Cannot read %1: %2").arg(image_path, file.errorString()));
-    const QByteArray image = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw LinkError(QStringLiteral("Cannot read %1: %2").arg(image_path, file.errorString()));
-    file.close();
     if (o.hooks.image_read)
         o.hooks.image_read(image.size());
 
@@ -402,8 +395,26 @@ QCborMap ble_update_command(const QByteArray& image)
     return command;
 }
 
+QByteArray read_ble_image(const QString& image_path)
+{
+    try {
+        return read_image_file(image_path);
+    } catch (const ImageFileError& e) {
+        if (e.kind() != ImageFileError::Kind::CannotOpen)
+            throw;
+        throw LinkError(QStringLiteral("Cannot read %1: %2").arg(image_path, e.reason()));
+    }
+}
+
 BleUpdateResult update_ble_adapter(
     const QString& port_name, const QString& image_path, const BleUpdateOptions& o)
+{
+    // Read before the port is opened: a file that cannot be programmed never reaches the adapter.
+    return update_ble_adapter(port_name, read_ble_image(image_path), o);
+}
+
+BleUpdateResult update_ble_adapter(
+    const QString& port_name, const QByteArray& image, const BleUpdateOptions& o)
 {
     const QLoggingCategory& log = o.log ? *o.log : lcBleUpdate();
     AdapterPort port(port_name, log, o.trace.get());
@@ -426,7 +437,7 @@ BleUpdateResult update_ble_adapter(
 
     try {
         BleUpdateResult result
-            = pelcap::run_task(run_update(port, image_path, o, ProtocolLogger::for_category(log)));
+            = pelcap::run_task(run_update(port, image, o, ProtocolLogger::for_category(log)));
         port.stop_reader();
         port.close();
         return result;

@@ -6,7 +6,7 @@
 // command, sends the image as binary payloads of the adapter's maximum payload less one byte
 // and waits for the adapter's closing answer. It reports through hooks and throws on failure;
 // the port is closed on every way out.
-#include "link/link_errors.h"
+#include "link/image_file.h"
 #include "link/serial_trace.h"
 #include "pelcap_async/async_wrapper.h"
 
@@ -79,10 +79,19 @@ QByteArray ble_image_header(const QByteArray& image);
 // The update command: {"bu": PELCAP_FILE_TYPE_BLE, "h": header}.
 QCborMap ble_update_command(const QByteArray& image);
 
-// Runs one update to its end. Throws LinkError (port, image file, adapter's refusal of the
-// finished image), the endpoint's errors (NAKError, ResyncError, TimeoutError, a schema
-// ValidationError) or Stopped when the stop hook asked for the end.
+// The image file read whole, as read_image_file does (a FIFO, a device, a directory or an
+// empty file is refused with its ImageFileError), with a file that cannot be opened or read
+// reported as LinkError "Cannot read <name>: <reason>".
+QByteArray read_ble_image(const QString& image_path);
+
+// Runs one update of the image in `image_path` (read first with read_ble_image, before the port
+// is opened) to its end. Throws LinkError (image file, port, adapter's refusal of the finished
+// image), the endpoint's errors (NAKError, ResyncError, TimeoutError, a schema ValidationError)
+// or Stopped when the stop hook asked for the end.
 BleUpdateResult update_ble_adapter(
     const QString& port_name, const QString& image_path, const BleUpdateOptions& options = {});
+// The same with the image's bytes already read: what the adapter gets is exactly `image`.
+BleUpdateResult update_ble_adapter(
+    const QString& port_name, const QByteArray& image, const BleUpdateOptions& options = {});
 
 } // namespace quillark

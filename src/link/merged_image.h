@@ -1,7 +1,7 @@
 #pragma once
 // Merged image files: several module images in one file, each behind a 16-byte header with its
 // type, payload length and CRC-16/XMODEM. Splitting one yields a programming entry per part, each
-// reading a private temporary copy of the part's payload.
+// reading its own copy of the part's payload.
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
@@ -38,23 +38,31 @@ QString file_type_command(std::uint16_t file_type);
 struct ProgrammingEntry {
     QString command; // image command sent to the bootloader ("a4000", "s", "o", "S" or raw)
     QString name; // file to open, or display name when `stream` is set ("fw.bin(system image)")
-    // Open stream over the image, or null to open `name`. Parts of a merged file hold a
-    // QTemporaryFile here: it stays readable (update_image reopens and rewinds it) and is removed
-    // from disk when the last reference goes, so keep the entry list until programming has
-    // ended, successfully or not, and then drop it.
+    // Open stream over the image's bytes, or null to open `name`. The update list holds every
+    // image as a buffer read once from its file (see image_file.h); update_image rewinds it and
+    // may close it, and reopens a closed one.
     std::shared_ptr<QIODevice> stream {};
 };
 
 using ProgrammingList = std::vector<ProgrammingEntry>;
 
-// True when the whole file is a sequence of valid parts (known type, matching CRC, payload
-// complete). A file of 16 bytes or less, or whose last bytes are too few for a header, is not
-// merged. Throws LinkError "Can't open <name>" when the file cannot be read.
+// An open, read-only stream over `bytes`.
+std::shared_ptr<QIODevice> image_stream(const QByteArray& bytes);
+
+// True when the bytes are a sequence of valid parts (known type, matching CRC, payload
+// complete). 16 bytes or less, or a tail too short for a header, are not merged.
+bool is_merged_image(const QByteArray& bytes);
+// is_merged_image of the file. Throws ImageFileError (a LinkError, "Can't open <name>" when the
+// file cannot be read; see image_file.h for what else is refused).
 bool is_merged_binary(const QString& file_name);
 
-// Appends one entry per part, in file order. Call only for a file is_merged_binary accepted.
-// Throws LinkError "Can't open <name>" when the file cannot be read, and LinkError when a
-// temporary file cannot be created or written.
+// Appends one entry per part of the merged file `file_name` whose bytes are `bytes`, in file
+// order, each over a copy of its payload. Before anything is appended, a part with no payload or
+// a second part of one type is refused (ImageFileError EmptyPart, RepeatedPart): the module
+// would lose an image, or get one only to have it replaced. Throws LinkError for bytes that are
+// not a merged file.
+void append_merged_parts(const QString& file_name, const QByteArray& bytes, ProgrammingList& entries);
+// append_merged_parts of the file, read once (ImageFileError when it cannot be).
 void append_merged_files(const QString& file_name, ProgrammingList& entries);
 
 } // namespace quillark

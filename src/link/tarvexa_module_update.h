@@ -165,7 +165,8 @@ public:
     // Size of a seekable stream; leaves it at its end.
     static qint64 get_xmodem_file_size(QIODevice& stream);
     // Sends the image command and the image by XMODEM-CRC (three attempts). `file_name` is
-    // opened when `handle` is null, and is otherwise only shown in messages. `handle` is closed
+    // read whole first when `handle` is null (read_regular_file: a FIFO or a device is
+    // refused), and is otherwise only shown in messages. `handle` is closed
     // on success and left open on failure.
     void update_image(
         const QString& command, const QString& file_name, std::shared_ptr<QIODevice> handle = {});

@@ -1,9 +1,8 @@
 // Image programming: the image command with its retries and the XMODEM-CRC sender.
-#include "common/file_names.h"
+#include "link/image_file.h"
 #include "link/tarvexa_module_update.h"
 #include "link/xmodem.h"
 
-#include <QFile>
 #include <algorithm>
 #include <charconv>
 
@@ -73,10 +72,9 @@ void TarvexaModuleUpdate::update_image(
         if (!handle->isOpen() && !handle->open(QIODevice::ReadOnly))
             throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
     } else {
-        auto file = std::make_shared<QFile>();
-        if (!open_file_by_name(*file, file_name, QIODevice::ReadOnly))
-            throw LinkError(QStringLiteral("Can't open %1").arg(file_name));
-        handle = std::move(file); // closed when this call ends, however it ends
+        // Read once, whole: the module gets the file as it is now ("Can't open <name>"). Empty
+        // images are the owners' to refuse; the transfer itself handles one.
+        handle = image_stream(read_regular_file(file_name));
     }
 
     const qint64 size = get_xmodem_file_size(*handle);

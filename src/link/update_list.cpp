@@ -1,6 +1,6 @@
 #include "link/update_list.h"
 
-#include "link/link_errors.h"
+#include "link/image_file.h"
 
 #include <QRegularExpression>
 
@@ -8,14 +8,15 @@ namespace quillark {
 
 namespace {
 
-// Adds the file's parts when it is merged; false when it is not. Throws LinkError when the file
-// cannot be read.
-bool add_if_merged(const QString& file, ProgrammingList& list)
+// Reads the image once; a merged file adds its parts, anything else one entry over its bytes.
+// Throws ImageFileError when the file cannot be programmed.
+void add_image(const QString& command, const QString& file, bool may_be_merged, ProgrammingList& list)
 {
-    if (!is_merged_binary(file))
-        return false;
-    append_merged_files(file, list);
-    return true;
+    const QByteArray bytes = read_image_file(file);
+    if (may_be_merged && is_merged_image(bytes))
+        append_merged_parts(file, bytes, list);
+    else
+        list.push_back({ command, file, image_stream(bytes) });
 }
 
 } // namespace
@@ -23,18 +24,22 @@ bool add_if_merged(const QString& file, ProgrammingList& list)
 ProgrammingList build_update_list_unwrapped(const ImageFileOptions& files)
 {
     ProgrammingList list;
-    if (!files.system_image.isEmpty() && !add_if_merged(files.system_image, list))
-        list.push_back({ IMAGE_COMMAND_SYS_IMG, files.system_image });
-    if (!files.user_app.isEmpty() && !add_if_merged(files.user_app, list))
-        list.push_back({ IMAGE_COMMAND_USER_APP, files.user_app });
+    if (!files.system_image.isEmpty())
+        add_image(IMAGE_COMMAND_SYS_IMG, files.system_image, true, list);
+    if (!files.user_app.isEmpty())
+        add_image(IMAGE_COMMAND_USER_APP, files.user_app, true, list);
     if (!files.network_info.isEmpty())
-        list.push_back({ IMAGE_COMMAND_NETWORK_INFO, files.network_info });
-    if (!files.merged.isEmpty() && !add_if_merged(files.merged, list))
-        throw UpdateListError(QStringLiteral("Failed to extract files\n"));
+        add_image(IMAGE_COMMAND_NETWORK_INFO, files.network_info, false, list);
+    if (!files.merged.isEmpty()) {
+        const QByteArray bytes = read_image_file(files.merged);
+        if (!is_merged_image(bytes))
+            throw UpdateListError(QStringLiteral("Failed to extract files\n"));
+        append_merged_parts(files.merged, bytes, list);
+    }
     for (const auto& [command, file] : files.raw)
-        list.push_back({ command, file });
+        add_image(command, file, false, list);
     if (!files.test_image.isEmpty())
-        list.push_back({ IMAGE_COMMAND_SYS_IMG, files.test_image });
+        add_image(IMAGE_COMMAND_SYS_IMG, files.test_image, false, list);
     return list;
 }
 

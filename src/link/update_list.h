@@ -32,12 +32,13 @@ public:
     QString text() const { return QString::fromStdString(what()); }
 };
 
-// -f, -u, -n, -m, -r, -t in that order; merged files become one entry per part. Throws
-// UpdateListError. Keep the list until programming has ended: merged parts live in temporary
-// files that go with it.
+// -f, -u, -n, -m, -r, -t in that order; merged files become one entry per part. Every file is
+// read once (image_file.h) and every entry holds a stream over those bytes, so what the module
+// gets is what the files held now, whatever happens to them later. Throws UpdateListError, with
+// a refused file's ImageFileError text between line feeds, before any module is touched.
 ProgrammingList build_update_list(const ImageFileOptions& files);
-// The same list, with a merged file that cannot be read reported as the LinkError of the split
-// itself (the desktop program shows that text as it is).
+// The same list, with a file that cannot be read or is refused reported as its ImageFileError
+// (the desktop program shows that text as it is).
 ProgrammingList build_update_list_unwrapped(const ImageFileOptions& files);
 
 // A decimal baud rate between 9600 and 921600 (empty: 115200), or the message that refuses it.

@@ -1,6 +1,7 @@
 #include "station/programming_station.h"
 #include "station/line_recorder.h"
 
+#include "link/image_file.h"
 #include "link/port_hints.h"
 #include "link/virtual_port_registry.h"
 #include "station/port_attachment.h"
@@ -46,12 +47,7 @@ std::vector<StationImage> load_images(const ProgrammingList& list)
                 throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
             image.bytes = e.stream->readAll();
         } else {
-            QFile f(e.name);
-            if (!f.open(QIODevice::ReadOnly))
-                throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
-            image.bytes = f.readAll();
-            if (f.error() != QFileDevice::NoError)
-                throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
+            image.bytes = read_image_file(e.name);
         }
         image.sha256
             = QString::fromLatin1(QCryptographicHash::hash(image.bytes, QCryptographicHash::Sha256).toHex());

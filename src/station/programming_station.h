@@ -35,8 +35,9 @@ struct StationImage {
     QString sha256; // lowercase hex
 };
 
-// Reads the entries of an update list. Throws LinkError "Can't open <name>" when a file cannot
-// be read.
+// The bytes of an update list's entries (those of a list from build_update_list are in memory
+// already). Throws LinkError "Can't open <name>" when a file cannot be read, ImageFileError when
+// it is refused (see image_file.h).
 std::vector<StationImage> load_images(const ProgrammingList& list);
 
 // The station's own waits, in one place so tests can shorten them.

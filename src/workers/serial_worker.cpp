@@ -358,7 +358,7 @@ void SerialWorker::_do_update()
     }
     const auto given = [](const std::optional<QString>& path) { return path && !path->isEmpty(); };
 
-    // The list owns the temporary files of merged parts until programming has ended.
+    // Every image is read here, once, and refused before anything is sent (image_file.h).
     ImageFileOptions files;
     if (given(systemImage))
         files.system_image = *systemImage;
@@ -372,15 +372,8 @@ void SerialWorker::_do_update()
         for (const ProgrammingEntry& e : entries)
             emit update_begin(json_text({ { QStringLiteral("name"), e.name } }));
         for (const ProgrammingEntry& e : entries) {
-            qint64 size = 0;
-            if (e.stream) {
-                size = module_updater->get_xmodem_file_size(*e.stream);
-            } else {
-                QFile file(e.name);
-                if (!file.open(QIODevice::ReadOnly))
-                    throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
-                size = module_updater->get_xmodem_file_size(file);
-            }
+            // Every entry holds the bytes read when the list was built.
+            const qint64 size = module_updater->get_xmodem_file_size(*e.stream);
             emit update_step_begin(json_text({ { QStringLiteral("name"), e.name },
                 { QStringLiteral("file_size"), get_rounded_xmodem_file_size(size) } }));
             module_updater->update_image(e);
@@ -406,6 +399,8 @@ void SerialWorker::_do_update_ble()
         portName = _serialPortName.value_or(QString());
         imagePath = _bleImagePath;
     }
+    // Read once, before anything is announced or the port is opened.
+    const QByteArray image = read_ble_image(imagePath);
     emit update_begin(json_text({ { QStringLiteral("name"), imagePath } }));
     emit update_console(QStringLiteral("Programming ") + imagePath + QStringLiteral(" ..."));
 
@@ -428,7 +423,7 @@ void SerialWorker::_do_update_ble()
     options.hooks.stop = [this] { return !_running.load(); };
     // Runs on this thread in an event loop of its own and closes the adapter's port on every
     // way out; a failure ends the worker through run().
-    update_ble_adapter(portName, imagePath, options);
+    update_ble_adapter(portName, image, options);
 
     emit update_console(QStringLiteral(" Done\n"));
     emit update_complete();

@@ -1,6 +1,7 @@
 // ble_update: programs a Tornsel BLE adapter's firmware over pelcap from a terminal, with the
 // same update code as the desktop program's serial worker.
 #include "ble_update/ble_update.h"
+#include "common/file_names.h"
 #include "common/logging.h"
 #include "link/port_hints.h"
 #include "link/tarvexa_module_update.h"
@@ -220,14 +221,14 @@ int run(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
     set_log_threshold(o);
 
-    const QString image = QFile::decodeName(QByteArray::fromStdString(o.image));
-    {
-        // Fail before waiting for an adapter, not after.
-        QFile check(image);
-        if (!check.open(QIODevice::ReadOnly)) {
-            write_to(stderr, QStringLiteral("Cannot read %1: %2\n").arg(image, check.errorString()));
-            return EXIT_UPDATE_FAILED;
-        }
+    const QString image = file_name_from_bytes(QByteArray::fromStdString(o.image));
+    // Read once, before waiting for an adapter: the adapter gets exactly these bytes.
+    QByteArray image_bytes;
+    try {
+        image_bytes = read_ble_image(image);
+    } catch (const LinkError& e) {
+        write_to(stderr, e.text() + QLatin1Char('\n'));
+        return EXIT_UPDATE_FAILED;
     }
 
     BleUpdateOptions options;
@@ -289,7 +290,7 @@ int run(int argc, char** argv)
     };
 
     try {
-        update_ble_adapter(port, image, options);
+        update_ble_adapter(port, image_bytes, options);
     } catch (const Stopped&) {
         return interrupted_exit(bar, dots_open && !dots_to_bar);
     } catch (const std::exception& e) {

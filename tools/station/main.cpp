@@ -1,6 +1,7 @@
 // quillark-station: programs many Tarvexa modules at once, one thread per port, and keeps a
 // result log with one record per module attempt.
 #include "common/command_line.h"
+#include "common/file_names.h"
 #include "common/logging.h"
 #include "link/update_list.h"
 #include "report.h"
@@ -97,8 +98,9 @@ EXIT STATUS
   0  every module attempted was programmed (also when none was attempted in watch mode)
   1  a module failed or was abandoned, no module port was present, the log cannot be written, or
      the line database refused the login or does not exist
-  2  option errors, unreadable image files, a file given to -m that is not merged, or a database
-     URL that cannot be read
+  2  option errors, unreadable image files, image files that are refused (not a regular file,
+     empty, or a merged file with an empty part or two parts of one type), a file given to -m
+     that is not merged, or a database URL that cannot be read
 
 EXAMPLES
   quillark-station -f system.bin -u app.bin --log station.jsonl
@@ -171,6 +173,12 @@ QString file_name(const std::string& argument)
     return QFile::decodeName(QByteArray::fromStdString(argument));
 }
 
+// An image's name from the command line, every byte kept (names need not be UTF-8).
+QString image_file_name(const std::string& argument)
+{
+    return file_name_from_bytes(QByteArray::fromStdString(argument));
+}
+
 void err(const QString& text)
 {
     const QByteArray b = text.toUtf8();
@@ -215,12 +223,12 @@ int run(int argc, char** argv)
     }
 
     ImageFileOptions files;
-    files.system_image = file_name(o.system_image_name);
-    files.user_app = file_name(o.user_app_name);
-    files.network_info = file_name(o.network_info_bin_name);
-    files.merged = file_name(o.merged_bin_name);
+    files.system_image = image_file_name(o.system_image_name);
+    files.user_app = image_file_name(o.user_app_name);
+    files.network_info = image_file_name(o.network_info_bin_name);
+    files.merged = image_file_name(o.merged_bin_name);
     for (const auto& [command, file] : o.raw_commands)
-        files.raw.emplace_back(QString::fromStdString(command), file_name(file));
+        files.raw.emplace_back(QString::fromStdString(command), image_file_name(file));
 
     StationConfig config;
     config.baud_rate = std::get<qint32>(parsed);
@@ -233,7 +241,7 @@ int run(int argc, char** argv)
     for (const std::string& p : o.ports)
         config.ports.push_back(file_name(p));
     try {
-        // The merged parts' temporary files are read here and dropped with the list.
+        // Every image is read once here: each module gets these bytes.
         config.images = load_images(build_update_list(files));
     } catch (const UpdateListError& e) {
         err(e.text());

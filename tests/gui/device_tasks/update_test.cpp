@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QtEndian>
+#include <sys/stat.h>
 
 using namespace quillark;
 using namespace quillark::testing;
@@ -278,6 +279,12 @@ TEST_F(Update, ChecksBeforeProgramming)
     const QString question
         = "Programming a system image may overwrite the existing user app, and no new user app "
           "has been specified. Are you sure you want to continue?";
+    // Files that are not images are refused with the reason, before anything reaches the worker.
+    const QString fifo = path("fifo.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString empty = write("empty.bin", {});
+    const QString repeated = write("repeated.bin",
+        merged_part(FILE_TYPE_USER_APP, pattern(50, 1)) + merged_part(FILE_TYPE_USER_APP, "x"));
 
     struct Case {
         const char* what;
@@ -299,6 +306,12 @@ TEST_F(Update, ChecksBeforeProgramming)
             { "File not found: " + missing + ": No such file or directory" }, {} },
         { "missing system image, after the question", SKIP, missing, "", "", QMessageBox::Ok,
             { "File not found: " + missing + ": No such file or directory" }, { question } },
+        { "FIFO as user app", SKIP, "", fifo, "", QMessageBox::Ok,
+            { fifo + " is a FIFO, not a regular file" }, {} },
+        { "empty network info", MANUAL, "", app, empty, QMessageBox::Ok,
+            { empty + " is empty: there is nothing to program" }, {} },
+        { "merged user app with two parts of one type", SKIP, sys, repeated, "", QMessageBox::Ok,
+            { repeated + " has two user application parts" }, {} },
     };
     for (const Case& c : cases) {
         answers.messages.clear();

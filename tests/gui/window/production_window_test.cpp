@@ -24,6 +24,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quillark;
@@ -312,6 +313,12 @@ TEST_F(ProductionTest, AnIncompleteOrInvalidSetUpIsRefusedWithItsReason)
                 p<QLineEdit>("lineEditMerged")->setText(path("plain.bin"));
             },
             "Failed to extract files" },
+        { "a FIFO as image (never opened, so nothing waits)",
+            [this] {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.bin")).constData(), 0600), 0);
+                p<QLineEdit>("lineEditMerged")->setText(path("fifo.bin"));
+            },
+            path("fifo.bin") + " is a FIFO, not a regular file" },
         { "no log",
             [this] {
                 p<QLineEdit>("lineEditMerged")->clear();

@@ -16,6 +16,8 @@ for theme in light dark; do
   # The focus frame on a download link, reached with Tab and with Shift+Tab.
   xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-link-tab.png" "$theme" 0 tab-to=label
   xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-link-backtab.png" "$theme" 0 backtab-to=label_2
+  # The error dialog that refuses a FIFO given as an image.
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-image-refused.png" "$theme" refusal
   # The Production window with eight virtual modules.
   xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/production_screenshots" "$out/production-$theme.png" "$theme"
 done

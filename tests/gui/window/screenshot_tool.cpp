@@ -19,14 +19,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sys/stat.h>
 
 using namespace quillark;
 using quillark::testing::ChildProcess;
@@ -151,6 +155,23 @@ int main(int argc, char** argv)
         QTest::qWait(500);
         const bool saved = dialog.grab().save(QString::fromLocal8Bit(argv[1]));
         dialog.close();
+        window.close();
+        return saved ? 0 : fail("cannot write the picture");
+    }
+    if (what == QLatin1String("refusal")) {
+        // The error dialog over the window when a FIFO is given as the user application.
+        const QString fifo = dir.filePath(QStringLiteral("app.bin"));
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+            return fail("cannot make a FIFO");
+        window.findChild<QComboBox*>(QStringLiteral("networkInfoModeComboBox"))->setCurrentIndex(2);
+        window.findChild<QLineEdit*>(QStringLiteral("lineEditUserApp"))->setText(fifo);
+        bool saved = false;
+        QTimer::singleShot(800, [&] {
+            saved = window.screen()->grabWindow(0).save(QString::fromLocal8Bit(argv[1]));
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        window.findChild<QPushButton*>(QStringLiteral("btnUpdate"))->click();
         window.close();
         return saved ? 0 : fail("cannot write the picture");
     }

@@ -143,7 +143,6 @@ TEST_F(WorkerOnBleSim, UpdatesOneAfterAnotherWithTheChunkSizeTheAdapterAllows)
         { "one byte", 1, { 1 } },
         { "exact multiple of the chunk size: no empty last chunk", 300, { 100, 200, 300 } },
         { "one byte over a chunk", 101, { 100, 101 } },
-        { "empty image: announced, no chunk", 0, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +170,23 @@ TEST_F(WorkerOnBleSim, UpdatesOneAfterAnotherWithTheChunkSizeTheAdapterAllows)
         QFile::remove(stored_image());
     }
     EXPECT_TRUE(m_worker->isRunning());
+}
+
+// An empty image would leave the adapter with no firmware: it is refused before anything is
+// announced or the adapter's port is opened.
+TEST_F(WorkerOnBleSim, EmptyImageIsRefusedBeforeTheAdapterIsTouched)
+{
+    start_sim();
+    start_worker();
+    const auto seen = update(QByteArray());
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }));
+    EXPECT_EQ(m_rec->text("update_error"), m_lastImage + " is empty: there is nothing to program");
+    EXPECT_EQ(m_rec->count("update_begin"), 0);
+    EXPECT_EQ(m_rec->count("update_complete"), 0);
+    EXPECT_FALSE(QFile::exists(stored_image()));
+    m_sim.terminate();
+    m_sim.wait(10s);
+    EXPECT_FALSE(m_sim.all_stdout().contains("update command")) << m_sim.all_stdout().toStdString();
 }
 
 TEST_F(WorkerOnBleSim, LargeImageSurvivesALossyLineBothWays)

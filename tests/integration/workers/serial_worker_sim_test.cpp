@@ -350,6 +350,22 @@ TEST_F(WorkerOnSim, RefusedImageEndsTheWorkerWithThePartitionError)
     EXPECT_EQ(command_names().count("a4000"), 3);
 }
 
+// The worker reads the images itself (the window's check may be older than the file): a merged
+// file with an empty part is refused before any image is announced or sent.
+TEST_F(WorkerOnSim, MergedFileWithAnEmptyPartIsRefusedBeforeAnythingIsSent)
+{
+    const QString appPath = write_file("app.bin",
+        merged_part(FILE_TYPE_USER_APP, pattern(300, 1)) + merged_part(FILE_TYPE_NETWORK_INFO, {}));
+    start_sim();
+    start_worker();
+    connect_module();
+    ASSERT_TRUE(file_update_when_ready(appPath, std::nullopt, std::nullopt));
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("finished") == 1; }, 60s));
+    EXPECT_EQ(m_rec->text("update_error"), appPath + ": its network information part is empty");
+    EXPECT_EQ(m_rec->count("update_begin"), 0);
+    EXPECT_FALSE(command_names().contains("s"));
+}
+
 TEST_F(WorkerOnSim, AutoWaitsForANewPortAndReportsAModule)
 {
     start_worker();

@@ -1,21 +1,23 @@
-#include "fake_receiver.h"
+#include "common/file_names.h"
+#include "link/image_file.h"
 #include "link/merged_image.h"
 #include "link/tarvexa_module_update.h"
+#include "link/update_list.h"
 #include "qt_printers.h"
 #include "test_images.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using quillark::testing::merged_part;
 using namespace quillark;
-using quillark::testing::FakeReceiver;
-using quillark::testing::frames_data;
-using quillark::testing::PtyPair;
 using quillark::testing::reference_crc;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -107,8 +109,9 @@ TEST_F(MergedFixture, SplitYieldsOneEntryPerPartInFileOrder)
 {
     const QByteArray a = payload(300, 1);
     const QByteArray b = payload(5, 2);
+    const QByteArray c = payload(1, 3);
     const QString path = write("fw.bin",
-        merged_part(FILE_TYPE_SYS_IMG_2, b) + merged_part(FILE_TYPE_SYS_IMG, a) + merged_part(3, {}));
+        merged_part(FILE_TYPE_SYS_IMG_2, b) + merged_part(FILE_TYPE_SYS_IMG, a) + merged_part(3, c));
     ASSERT_TRUE(is_merged_binary(path));
     ProgrammingList list { { "s", "app.bin" } };
     TarvexaModuleUpdate::append_merged_files(path, list);
@@ -122,14 +125,46 @@ TEST_F(MergedFixture, SplitYieldsOneEntryPerPartInFileOrder)
     EXPECT_EQ(list[3].name, path + "(network information)");
     EXPECT_EQ(contents(*list[1].stream), b);
     EXPECT_EQ(contents(*list[2].stream), a);
-    EXPECT_EQ(contents(*list[3].stream), QByteArray());
-    for (size_t i = 1; i < list.size(); ++i) {
-        auto* f = qobject_cast<QFile*>(list[i].stream.get());
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(
-            f->permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-            QFile::Permissions {});
-        EXPECT_NE(f->fileName(), path);
+    // Each part is a copy taken at the split: the file may change afterwards.
+    write("fw.bin", payload(40, 7));
+    EXPECT_EQ(contents(*list[1].stream), b);
+    EXPECT_EQ(contents(*list[2].stream), a);
+    EXPECT_EQ(contents(*list[3].stream), c);
+}
+
+// A part without payload would replace the module's image with nothing; a second part of one
+// type would program one image only to replace it. Either refuses the whole file, before any
+// entry is added.
+TEST_F(MergedFixture, SplitRefusesEmptyAndRepeatedParts)
+{
+    const QByteArray sys = merged_part(FILE_TYPE_SYS_IMG, payload(200, 1));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        ImageFileError::Kind kind;
+        QString text; // after the file name
+    };
+    const std::vector<Case> cases {
+        { "empty part in the middle", sys + merged_part(2, {}) + merged_part(3, "z"),
+            ImageFileError::Kind::EmptyPart, ": its user application part is empty" },
+        { "empty last part", sys + merged_part(4, {}), ImageFileError::Kind::EmptyPart,
+            ": its system image part 2 part is empty" },
+        { "two system images", sys + merged_part(3, "n") + merged_part(1, "x"),
+            ImageFileError::Kind::RepeatedPart, " has two system image parts" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write("bad.bin", c.bytes);
+        ASSERT_TRUE(is_merged_binary(path));
+        ProgrammingList list { { "s", "app.bin" } };
+        try {
+            append_merged_files(path, list);
+            ADD_FAILURE() << "not refused";
+        } catch (const ImageFileError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.text(), path + c.text);
+        }
+        EXPECT_EQ(list.size(), 1u);
     }
 }
 
@@ -150,62 +185,101 @@ TEST_F(MergedFixture, UnreadableFileIsReported)
     }
 }
 
-// The part files stay until programming has ended, and go with the entry list, whether
-// programming succeeded or failed.
-TEST_F(MergedFixture, PartFilesAreRemovedAfterSuccessAndAfterFailure)
+// What is not a regular file is refused by what it is, at once: a FIFO without a writer would
+// block an open for reading, a device would be opened. Each text names the file.
+TEST_F(MergedFixture, ImageFilesAreRegularNonEmptyFilesOnly)
 {
-    const QByteArray a = payload(200, 1);
-    const QByteArray b = payload(129, 2);
-    const QString path
-        = write("fw.bin", merged_part(FILE_TYPE_SYS_IMG, a) + merged_part(FILE_TYPE_SYS_IMG_2, b));
+    const QString fifo = dir.filePath("fifo.bin");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString sub = dir.filePath("sub");
+    ASSERT_TRUE(QDir().mkdir(sub));
+    const QString to_fifo = dir.filePath("to_fifo.bin");
+    ASSERT_TRUE(QFile::link(fifo, to_fifo));
+    const QString empty = write("empty.bin", {});
+    const QString huge = write("huge.bin", {});
+    ASSERT_TRUE(QFile::resize(huge, MAX_IMAGE_BYTES + 1)); // sparse: nothing is written
+    const QString missing = dir.filePath("missing.bin");
 
-    for (const bool succeed : { true, false }) {
-        SCOPED_TRACE(succeed);
-        PtyPair pty;
-        LinkOptions o;
-        o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
-        o.timing = LinkTiming { 500ms, 10ms, 1ms, 1ms, 10ms };
-        auto quiet = [](const QString&, const std::optional<QString>&) {};
-        TarvexaModuleUpdate link(
-            quiet, quiet, [](quint64) {}, quiet, o);
-        link.open_serial_port(pty.slave_path(), 115200);
-
-        ProgrammingList list;
-        link.append_merged_files(path, list);
-        ASSERT_EQ(list.size(), 2u);
-        QStringList files;
-        for (const auto& e : list)
-            files << qobject_cast<QFile*>(e.stream.get())->fileName();
-
-        const QByteArray READY = "Ready\r\nC\r\n\r\n\r\n";
-        const QByteArray FAIL = "Fail\r\n\r\n\r\n\r\n";
-        FakeReceiver first(pty, "a4000", { { READY } });
-        first.start();
-        link.update_image(list[0]);
-        for (const auto& f : first.finish())
-            ADD_FAILURE() << f;
-        std::vector<std::string> problems;
-        EXPECT_EQ(frames_data(first.frames[0], problems).left(a.size()), a);
-        EXPECT_TRUE(QFile::exists(files[0])); // closed, not yet removed
-
-        FakeReceiver second(pty, "S",
-            succeed
-                ? std::vector<FakeReceiver::Attempt> { { READY } }
-                : std::vector<FakeReceiver::Attempt> { { FAIL, false }, { FAIL, false }, { FAIL, false } });
-        second.start();
-        if (succeed) {
-            link.update_image(list[1]);
-            EXPECT_EQ(frames_data(second.frames[0], problems).left(b.size()), b);
-        } else {
-            EXPECT_THROW(link.update_image(list[1]), LinkError);
+    using Kind = ImageFileError::Kind;
+    struct Case {
+        QString path;
+        Kind kind;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { fifo, Kind::NotRegular, fifo + " is a FIFO, not a regular file" },
+        { to_fifo, Kind::NotRegular, to_fifo + " is a FIFO, not a regular file" },
+        { "/dev/null", Kind::NotRegular, "/dev/null is a device, not a regular file" },
+        { sub, Kind::NotRegular, sub + " is a directory, not a regular file" },
+        { empty, Kind::Empty, empty + " is empty: there is nothing to program" },
+        { huge, Kind::TooLarge, huge + " is larger than 64 MiB: not an image" },
+        { missing, Kind::CannotOpen, "Can't open " + missing },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            read_image_file(c.path);
+            ADD_FAILURE() << "not refused";
+        } catch (const ImageFileError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.text(), c.text);
         }
-        for (const auto& f : second.finish())
-            ADD_FAILURE() << f;
-        EXPECT_TRUE(problems.empty());
-        EXPECT_TRUE(QFile::exists(files[1]));
+    }
+    // The system's reason goes with a file that cannot be opened.
+    try {
+        read_image_file(missing);
+    } catch (const ImageFileError& e) {
+        EXPECT_EQ(e.reason(), "No such file or directory");
+    }
+    // Looking at a file for merged parts accepts an empty one (it is simply not merged).
+    EXPECT_EQ(read_regular_file(empty), QByteArray());
+}
 
-        list.clear(); // programming has ended
-        EXPECT_FALSE(QFile::exists(files[0]));
-        EXPECT_FALSE(QFile::exists(files[1]));
+TEST_F(MergedFixture, ImageFilesAreReadWholeThroughLinksAndByteNames)
+{
+    const QByteArray bytes = payload(70000, 5);
+    const QString plain = write("plain.bin", bytes);
+    const QString link = dir.filePath("link.bin");
+    ASSERT_TRUE(QFile::link(plain, link));
+    // A name that is not UTF-8 (byte 0xFF), as a command line gives it.
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/\xFFimage.bin";
+    {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    for (const QString& name : { plain, link, file_name_from_bytes(raw) })
+        EXPECT_TRUE(read_image_file(name) == bytes) << name.toStdString();
+}
+
+// The list holds what the files held when it was built: a file cut short or rewritten during
+// programming changes nothing that is sent.
+TEST_F(MergedFixture, UpdateListIsASnapshotOfTheFiles)
+{
+    const QByteArray sys = payload(3000, 1);
+    const QByteArray app = payload(500, 2);
+    const QString fs = write("sys.bin", sys);
+    const QString fm = write("fw.bin", merged_part(FILE_TYPE_USER_APP, app));
+    ImageFileOptions files;
+    files.system_image = fs;
+    files.merged = fm;
+    const ProgrammingList list = build_update_list(files);
+    ASSERT_EQ(list.size(), 2u);
+    write("sys.bin", sys.left(100));
+    write("fw.bin", {});
+    EXPECT_EQ(list[0].command, "a4000");
+    EXPECT_TRUE(contents(*list[0].stream) == sys);
+    EXPECT_EQ(list[1].command, "s");
+    EXPECT_TRUE(contents(*list[1].stream) == app);
+
+    // A refused file is reported as the programs print it, and nothing else is read.
+    files.merged
+        = write("bad.bin", merged_part(FILE_TYPE_USER_APP, app) + merged_part(FILE_TYPE_USER_APP, "x"));
+    try {
+        build_update_list(files);
+        ADD_FAILURE() << "not refused";
+    } catch (const UpdateListError& e) {
+        EXPECT_EQ(e.text(), "\n" + files.merged + " has two user application parts\n");
     }
 }
