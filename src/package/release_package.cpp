@@ -1,5 +1,7 @@
 #include "package/release_package.h"
 
+#include "link/image_file.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -35,27 +37,32 @@ QString display_name(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+} // namespace
+
 QByteArray read_bounded_file(const QString& path, qint64 limit, const QString& what)
 {
-    // Only a regular file: a FIFO or device would block or never end.
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw PackageError(QStringLiteral("%1 does not exist.").arg(display_name(path)));
-    if (!info.isFile())
-        throw PackageError(QStringLiteral("%1 is not a regular file.").arg(display_name(path)));
-    if (info.size() > limit)
-        throw PackageError(QStringLiteral("%1 is too large for %2 (%3 bytes; at most %4).")
-                               .arg(display_name(path), what)
-                               .arg(info.size())
-                               .arg(limit));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw PackageError(QStringLiteral("Cannot read %1: %2.").arg(display_name(path), f.errorString()));
-    QByteArray bytes = f.read(limit + 1);
+    const auto too_large = [&] {
+        return PackageError(QStringLiteral("%1 is too large for %2 (at most %3 bytes).")
+                                .arg(display_name(path), what)
+                                .arg(limit));
+    };
+    // The image loader's rules: only a regular file, opened without blocking, read once.
+    QByteArray bytes;
+    try {
+        bytes = read_regular_file(path);
+    } catch (const ImageFileError& e) {
+        if (e.kind() == ImageFileError::Kind::TooLarge)
+            throw too_large();
+        if (e.kind() == ImageFileError::Kind::CannotOpen)
+            throw PackageError(QStringLiteral("Cannot read %1: %2.").arg(display_name(path), e.reason()));
+        throw PackageError(e.text() + u'.');
+    }
     if (bytes.size() > limit)
-        throw PackageError(QStringLiteral("%1 is too large for %2.").arg(display_name(path), what));
+        throw too_large();
     return bytes;
 }
+
+namespace {
 
 // Reads one entry, refusing it when it holds more than `expected` bytes: the archive's directory
 // may lie about sizes, so the reading itself stops one byte past what is allowed.

@@ -61,10 +61,15 @@ VerifiedPackage verify_package(const QString& path, const std::vector<PublicKey>
 // empty when it fits (also when the package names no types or version).
 QString fit_refusal(const Manifest& manifest, const QString& module_type, const QString& bootloader_version);
 
+// A small file we read whole (a package, a key, a signature): a regular file of at most
+// `limit` bytes, else PackageError naming it as `what` ("a public key").
+QByteArray read_bounded_file(const QString& path, qint64 limit, const QString& what);
+
 // The archive's bytes for `contents` (manifest bytes as given, signature when not empty).
 QByteArray package_bytes(const PackageContents& contents);
 
-// The largest package read: five images of the manifest's largest size and some room.
-inline constexpr qint64 MAX_PACKAGE_BYTES = 5LL * 64 * 1024 * 1024 + 1024 * 1024;
+// The largest package read, as large as the largest image: a module's flash holds a few MiB,
+// so a release of all its images stays far below.
+inline constexpr qint64 MAX_PACKAGE_BYTES = 64LL * 1024 * 1024;
 
 } // namespace quillark::package

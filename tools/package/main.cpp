@@ -3,6 +3,8 @@
 #include "common/atomic_file.h"
 #include "common/command_line.h"
 #include "common/terminal_text.h"
+#include "link/image_file.h"
+#include "link/merged_image.h"
 #include "package/release_package.h"
 
 #include <CLI/CLI.hpp>
@@ -26,8 +28,6 @@ using namespace quillark::package;
 namespace {
 
 constexpr int EXIT_FAILED = 1;
-// The largest image a package takes, as its manifest allows.
-constexpr qint64 MAX_IMAGE_BYTES = 64LL * 1024 * 1024;
 constexpr qint64 MAX_SIGNATURE_FILE_BYTES = 4096;
 
 void out(const QString& text)
@@ -51,26 +51,6 @@ QString shown(const QString& text)
 QString from_arg(const std::string& s)
 {
     return QString::fromLocal8Bit(s.c_str());
-}
-
-QByteArray read_regular(const QString& path, qint64 limit, const QString& what)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw PackageError(QStringLiteral("%1 does not exist.").arg(path));
-    if (!info.isFile())
-        throw PackageError(QStringLiteral("%1 is not a regular file.").arg(path));
-    if (info.size() > limit)
-        throw PackageError(
-            QStringLiteral("%1 is too large for %2 (at most %3 bytes).").arg(path, what).arg(limit));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw PackageError(QStringLiteral("Cannot read %1: %2.").arg(path, f.errorString()));
-    QByteArray bytes = f.read(limit + 1);
-    if (bytes.size() > limit)
-        throw PackageError(
-            QStringLiteral("%1 is too large for %2 (at most %3 bytes).").arg(path, what).arg(limit));
-    return bytes;
 }
 
 void write_package(const QString& path, const PackageContents& contents)
@@ -143,9 +123,13 @@ int create(const CreateOptions& o)
             continue;
         const QString path = from_arg(*file);
         PackageImage image;
-        image.bytes = read_regular(path, MAX_IMAGE_BYTES, role_name(role));
-        if (image.bytes.isEmpty())
-            throw PackageError(QStringLiteral("%1 is empty: a package holds no empty image.").arg(path));
+        try {
+            image.bytes = read_image_file(path);
+        } catch (const ImageFileError& e) {
+            throw PackageError(e.text());
+        }
+        if (role == ImageRole::Merged && !is_merged_image(image.bytes))
+            throw PackageError(QStringLiteral("%1 is not a merged image file.").arg(path));
         image.entry.role = role;
         image.entry.file = QFileInfo(path).fileName();
         image.entry.size = image.bytes.size();
@@ -184,7 +168,8 @@ int sign(
     PackageContents c = read_package(path);
     QByteArray signature;
     if (!signature_file.isEmpty()) {
-        signature = read_regular(signature_file, MAX_SIGNATURE_FILE_BYTES, QStringLiteral("a signature"));
+        signature
+            = read_bounded_file(signature_file, MAX_SIGNATURE_FILE_BYTES, QStringLiteral("a signature"));
     } else {
         const QString minisign = find_minisign();
         if (minisign.isEmpty())
@@ -216,7 +201,7 @@ int sign(
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             throw PackageError(
                 QStringLiteral("minisign did not sign the manifest (status %1).").arg(p.exitCode()));
-        signature = read_regular(sig, MAX_SIGNATURE_FILE_BYTES, QStringLiteral("a signature"));
+        signature = read_bounded_file(sig, MAX_SIGNATURE_FILE_BYTES, QStringLiteral("a signature"));
     }
     const Signature parsed = parse_signature(signature);
     c.signature_bytes = signature;

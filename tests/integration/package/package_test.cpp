@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "test_files.h"
 
+#include "package/package_images.h"
 #include "package/release_package.h"
 
 #include <QCryptographicHash>
@@ -251,6 +252,36 @@ TEST_F(PackageTest, EveryWayAPackageIsWrongIsRefusedWithItsOwnSentence)
         QString("%1 is not a release package (not a zip archive).").arg(path("notes.txt")));
     // No trusted key anywhere.
     EXPECT_THROW(verify_package(path("case0.qpkg"), {}), SignatureError);
+}
+
+TEST_F(PackageTest, TheVerifiedImagesAreProgrammedInTheBootloadersOrderFromTheCheckedBytes)
+{
+    write_file(path("user.bin"), "user application");
+    write_file(path("part2.bin"), "part two");
+    const QString pkg = path("all.qpkg");
+    ASSERT_EQ(run(tool(),
+                  { "create", "-o", pkg, "--version", "3", "--netinfo", path("net.bin"), "--user",
+                      path("user.bin"), "--system2", path("part2.bin"), "--system", path("system.bin") })
+                  .status,
+        0);
+    ASSERT_EQ(run(tool(), { "sign", pkg, "-s", path("k.key") }).status, 0);
+    const VerifiedPackage p = verify_package(pkg, keys());
+    // The file changes on disk after the check: what is programmed is what was checked.
+    write_file(pkg, "changed");
+    const quillark::ProgrammingList list = package_update_list(p);
+    ASSERT_EQ(list.size(), 4u);
+    const std::pair<QString, QByteArray> expected[]
+        = { { "a4000", m_system }, { "S", "part two" }, { "s", "user application" }, { "o", m_netinfo } };
+    for (size_t k = 0; k < list.size(); ++k) {
+        EXPECT_EQ(list[k].command, expected[k].first);
+        ASSERT_TRUE(list[k].stream);
+        EXPECT_EQ(list[k].stream->readAll(), expected[k].second) << list[k].command.toStdString();
+    }
+    // A merged file that is not one is refused when the package is made.
+    const Outcome r
+        = run(tool(), { "create", "-o", path("m.qpkg"), "--version", "3", "--merged", path("user.bin") });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, (path("user.bin") + " is not a merged image file.\n").toUtf8());
 }
 
 TEST(PackageFit, ModuleTypeAndBootloaderVersion)
