@@ -26,7 +26,7 @@ set(_pkg_src ${CMAKE_SOURCE_DIR}/packaging)
 set(_pkg_gen ${CMAKE_BINARY_DIR}/packaging)
 
 # Programs. The desktop program installs itself and its VERSION files (src/app).
-foreach(program updater log_util ble_update quillark-station quillark-sim)
+foreach(program updater log_util ble_update quillark-station quillark-package quillark-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -36,7 +36,7 @@ endforeach()
 # Debian wants them (gzip -n keeps the archive free of time stamps).
 find_program(QUILLARK_GZIP gzip REQUIRED)
 set(_man_pages)
-foreach(program quillark updater log_util ble_update quillark-station quillark-sim)
+foreach(program quillark updater log_util ble_update quillark-station quillark-package quillark-sim)
   if(NOT TARGET ${program})
     continue()
   endif()
