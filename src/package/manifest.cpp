@@ -184,10 +184,14 @@ QByteArray manifest_json(const Manifest& m)
 
 bool version_at_least(const QString& version, const QString& minimum)
 {
-    static const QRegularExpression dotted(QStringLiteral("^\\d+(\\.\\d+)*$"));
-    if (!dotted.match(version).hasMatch() || !dotted.match(minimum).hasMatch())
+    // The bootloader answers "V" with a line such as "Tarvexa Bootloader v0.9.4": its version is
+    // the first dotted number in it.
+    static const QRegularExpression dotted(QStringLiteral("\\d+(\\.\\d+)*"));
+    static const QRegularExpression whole(QStringLiteral("^\\d+(\\.\\d+)*$"));
+    const QRegularExpressionMatch found = dotted.match(version);
+    if (!found.hasMatch() || !whole.match(minimum).hasMatch())
         return false;
-    const QStringList a = version.split(u'.');
+    const QStringList a = found.captured(0).split(u'.');
     const QStringList b = minimum.split(u'.');
     for (qsizetype k = 0; k < std::max(a.size(), b.size()); ++k) {
         const qulonglong x = k < a.size() ? a[k].toULongLong() : 0;

@@ -64,8 +64,8 @@ Manifest parse_manifest(const QByteArray& json);
 // Stable text (fixed member order, two-space indent, a final line end): what gets signed.
 QByteArray manifest_json(const Manifest& manifest);
 
-// Whether `version` (dotted numbers, "0.9.4") is at least `minimum`; texts that are not dotted
-// numbers compare as not fitting.
+// Whether the first dotted number in `version` ("Tarvexa Bootloader v0.9.4" gives 0.9.4) is at
+// least `minimum` (dotted numbers); a text without one does not fit.
 bool version_at_least(const QString& version, const QString& minimum);
 
 } // namespace quillark::package

@@ -276,10 +276,11 @@ QString fit_refusal(const Manifest& m, const QString& module_type, const QString
             .arg(m.version, m.module_types.join(QStringLiteral(", ")),
                 module_type.isEmpty() ? QStringLiteral("of an unknown type") : module_type);
     }
-    if (!m.min_bootloader.isEmpty() && !version_at_least(bootloader_version, m.min_bootloader)) {
+    const QString bootloader = bootloader_version.trimmed();
+    if (!m.min_bootloader.isEmpty() && !version_at_least(bootloader, m.min_bootloader)) {
         return QStringLiteral("Release %1 needs bootloader %2 or later; this module has %3.")
             .arg(m.version, m.min_bootloader,
-                bootloader_version.isEmpty() ? QStringLiteral("an unknown version") : bootloader_version);
+                bootloader.isEmpty() ? QStringLiteral("an unknown version") : bootloader);
     }
     return {};
 }

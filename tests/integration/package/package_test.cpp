@@ -302,7 +302,11 @@ TEST(PackageFit, ModuleTypeAndBootloaderVersion)
         { "Tarvexa T2", "0.9.3", "Release 2.4.1 needs bootloader 0.9.4 or later; this module has 0.9.3." },
         { "Tarvexa T2", "",
             "Release 2.4.1 needs bootloader 0.9.4 or later; this module has an unknown version." },
-        { "Tarvexa T2", "v0.9.5", "Release 2.4.1 needs bootloader 0.9.4 or later; this module has v0.9.5." },
+        { "Tarvexa T2", "Tarvexa Bootloader v0.9.5", "" },
+        { "Tarvexa T2", "Tarvexa Bootloader v0.9.3\r\n",
+            "Release 2.4.1 needs bootloader 0.9.4 or later; this module has Tarvexa Bootloader v0.9.3." },
+        { "Tarvexa T2", "Unknown command",
+            "Release 2.4.1 needs bootloader 0.9.4 or later; this module has Unknown command." },
     };
     for (const Case& c : cases)
         EXPECT_EQ(fit_refusal(m, c.type, c.bootloader), c.expected)
