@@ -8,7 +8,7 @@
 // station threads, result log) as a share of one core, also per module. The virtual modules are
 // other processes and are not counted.
 #include "app/app_setup.h"
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "event_loop.h"
 #include "gap_meter.h"
 #include "link/port_enumerator.h"

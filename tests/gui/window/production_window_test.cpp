@@ -2,7 +2,7 @@
 // modules in this test's private port registry: the records and stored images, the cards and
 // counters, Stop and the second Stop, watch mode, the refusals of a set-up, the advice for a port
 // that cannot be opened, and the question before closing on modules in progress.
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "link/serial_port.h"
 #include "port_alias.h"
 #include "station/port_attachment.h"
