@@ -174,8 +174,10 @@ ProductionCard::ProductionCard(const QString& port, QWidget* parent)
     layout->addWidget(m_outcome);
     layout->addWidget(m_hint);
     layout->addStretch();
-    // As wide as its content asks (see sizeHint): a wide window shows more cards, not wider ones.
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // As wide as its content asks (see sizeHint), and as wide as the widest card of its column,
+    // so each card's height is taken at the width it gets: a wide window shows more cards, not
+    // wider ones (the window's grid of cards keeps to its own size).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     paint_state();
     set_free();
 }

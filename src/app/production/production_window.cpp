@@ -131,8 +131,14 @@ ProductionWindow::ProductionWindow(QWidget* parent, ProductionWindowOptions opti
     scroll->setAccessibleName(tr("Modules"));
     m_cardArea = new QWidget(scroll);
     m_cardArea->setObjectName(QStringLiteral("cardArea"));
-    m_cardGrid = new QGridLayout(m_cardArea);
-    m_cardGrid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // The grid keeps to the size its cards ask for, at the top left; the rest stays empty.
+    auto* cardRows = new QVBoxLayout(m_cardArea);
+    auto* cardColumns = new QHBoxLayout;
+    m_cardGrid = new QGridLayout;
+    cardColumns->addLayout(m_cardGrid);
+    cardColumns->addStretch(1);
+    cardRows->addLayout(cardColumns);
+    cardRows->addStretch(1);
     scroll->setWidget(m_cardArea);
     root->addWidget(scroll, 1);
 
@@ -413,7 +419,7 @@ ProductionCard* ProductionWindow::card(const QString& port)
         m_cardGrid->removeWidget(widget);
     int i = 0;
     for (const auto& [name, widget] : m_cards) {
-        m_cardGrid->addWidget(widget, i / CARD_COLUMNS, i % CARD_COLUMNS, Qt::AlignTop | Qt::AlignLeft);
+        m_cardGrid->addWidget(widget, i / CARD_COLUMNS, i % CARD_COLUMNS);
         ++i;
     }
     c->show();
