@@ -632,3 +632,42 @@ TEST_F(ProductionTest, TheCloseQuestionKeepsTheModulesByDefaultAndClosingDoesNot
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0]["outcome"].toString(), "abandoned");
 }
+
+// A module swapped for one that is slow to answer: while the new one is captured its card shows
+// no identity, to the eye or to a screen reader, rather than the one before it.
+TEST_F(ProductionTest, ASwappedModuleShowsNoStaleIdentity)
+{
+    make_production(300ms);
+    set_up_images(random_bytes(3000, 46));
+    p<QRadioButton>("radioWatch")->setChecked(true);
+    ASSERT_TRUE(m_production->start()) << m_production->setup_message().toStdString();
+    PortAlias port(path("ttyFIXTURE1"), path("ports"));
+    const auto plug = [&](ChildProcess& process, const QStringList& args) {
+        process.start(sim_program(), QStringList { "module", "--no-register" } + args);
+        const QString pty = QString::fromLocal8Bit(process.read_stdout_line(20s));
+        EXPECT_FALSE(pty.isEmpty());
+        EXPECT_TRUE(port.point_at(pty));
+    };
+    const auto state = [&] {
+        auto* c = m_production->findChild<QGroupBox*>("card:" + port.name());
+        return c ? c->findChild<QLabel*>("state")->text() : QString();
+    };
+    auto first = std::make_unique<ChildProcess>();
+    QDir().mkpath(path("out-first"));
+    plug(*first, { "--id", "0000000ab1", "--out-dir", path("out-first") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == "Done"; }, 60000));
+    ASSERT_EQ(card(port.name())->accessibleDescription(), "Module ID 0000000ab1");
+
+    first->terminate();
+    ASSERT_TRUE(first->wait(10s));
+    ChildProcess silent;
+    plug(silent, { "--id", "0000000ab2", "--silent" });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == "Capturing"; }, 30000));
+    EXPECT_EQ(card(port.name())->accessibleDescription(), "");
+    EXPECT_EQ(card_text(port.name(), "moduleId"), "Module ID: (not read yet)");
+    EXPECT_EQ(card(port.name())->accessibleName(), port.name() + ": Capturing");
+
+    m_production->stop();
+    m_production->stop();
+    ASSERT_TRUE(wait_run_end(20000));
+}
