@@ -121,7 +121,7 @@ QColor state_color(StateColor color, const QPalette& on)
         return QColor(0xef, 0x6c, 0x00);
     case StateColor::Alarm:
         // Red text: darker on a light window, lighter on a dark one.
-        return dark ? QColor(0xef, 0x53, 0x50) : QColor(0xc6, 0x28, 0x28);
+        return dark ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc6, 0x28, 0x28);
     }
     return {};
 }
