@@ -6,25 +6,34 @@
 // to the end of the run, the longest gap between two 1 ms timer ticks on the GUI thread (from a
 // run of its own, since the tick costs CPU too), and the CPU time of this whole process (window,
 // station threads, result log) as a share of one core, also per module. The virtual modules are
-// other processes and are not counted.
+// other processes and are not counted. The run with the gap meter also gives the time from a
+// module's end (its record's end time in the result log, taken just before the record is written
+// and the station queues its end) to its card showing "Done", seen by a 1 ms timer of its own.
 #include "app/app_setup.h"
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "event_loop.h"
 #include "gap_meter.h"
 #include "link/port_enumerator.h"
+#include "station/result_log.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QGroupBox>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
@@ -45,6 +54,8 @@ struct Run {
     double longest_gap_ms = 0;
     double cpu_share = 0; // of one core, whole process
     int programmed = 0;
+    double done_latency_max_ms = 0; // from a module's end to "Done" on its card
+    double done_latency_median_ms = 0;
 };
 
 // `count` paced virtual modules in a private registry, programmed from a fresh window.
@@ -63,8 +74,10 @@ std::optional<Run> run(int count, const QString& image, const QString& dir, bool
         sim->start(QStringLiteral(QUILLARK_SIM_PATH),
             { "module", "--id", QStringLiteral("%1").arg(0xB000 + i, 10, 16, QLatin1Char('0')), "--out-dir",
                 out, "--baud", "115200", "--pace-input" });
-        if (!sim->waitForReadyRead(20000))
+        if (!sim->waitForReadyRead(20000)) {
+            std::fprintf(stderr, "bench_production: a virtual module did not start\n");
             return std::nullopt;
+        }
         sims.push_back(std::move(sim));
     }
     ProductionWindowOptions options;
@@ -79,10 +92,28 @@ std::optional<Run> run(int count, const QString& image, const QString& dir, bool
     wait_for([] { return false; }, 300); // the window is painted and settled
 
     GapMeter gaps;
+    // When each card first shows "Done", in UTC milliseconds as the result log writes times.
+    std::map<QString, qint64> done_at;
+    QTimer done_watch;
+    done_watch.setTimerType(Qt::PreciseTimer);
+    done_watch.setInterval(1);
+    QObject::connect(&done_watch, &QTimer::timeout, [&] {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (QGroupBox* card : window.findChildren<QGroupBox*>()) {
+            if (!card->objectName().startsWith(QLatin1String("card:")))
+                continue;
+            const QString port = card->objectName().mid(5);
+            auto* state = card->findChild<QLabel*>(QStringLiteral("state"));
+            if (state && state->text() == QLatin1String("Done") && !done_at.count(port))
+                done_at[port] = now;
+        }
+    });
     QElapsedTimer clock;
     clock.start();
-    if (meter_gaps)
+    if (meter_gaps) {
         gaps.start();
+        done_watch.start();
+    }
     const double cpu0 = cpu_seconds();
     // The event loop sleeps between events, as the program's own does (processEvents in a loop
     // would spin and count its own CPU).
@@ -100,6 +131,24 @@ std::optional<Run> run(int count, const QString& image, const QString& dir, bool
     gaps.stop();
     r.longest_gap_ms = double(gaps.longest_ns()) / 1e6;
     r.programmed = window.counters().programmed;
+    done_watch.stop();
+    if (meter_gaps) {
+        std::vector<double> latencies;
+        const auto log = station::read_result_log(dir + QStringLiteral("/line-%1.jsonl").arg(count));
+        for (const QJsonObject& rec : log.records) {
+            const QString port = rec.value(QStringLiteral("port")).toString();
+            const QDateTime ended
+                = QDateTime::fromString(rec.value(QStringLiteral("ended")).toString(), Qt::ISODateWithMs);
+            if (!done_at.count(port) || !ended.isValid())
+                continue; // not programmed: the count below says so
+            latencies.push_back(double(done_at[port] - ended.toMSecsSinceEpoch()));
+        }
+        std::sort(latencies.begin(), latencies.end());
+        if (!latencies.empty()) {
+            r.done_latency_max_ms = latencies.back();
+            r.done_latency_median_ms = latencies[latencies.size() / 2];
+        }
+    }
     window.close();
     for (auto& sim : sims) {
         sim->terminate();
@@ -136,14 +185,19 @@ int main(int argc, char** argv)
     for (const int n : { 1, modules }) {
         const auto metered = run(n, image.fileName(), dir.path(), true);
         const auto plain = run(n, image.fileName(), dir.path(), false);
-        if (!metered || !plain || metered->programmed != n || plain->programmed != n)
+        if (!metered || !plain || metered->programmed != n || plain->programmed != n) {
+            std::fprintf(stderr, "bench_production: %d of %d, then %d of %d programmed\n",
+                metered ? metered->programmed : -1, n, plain ? plain->programmed : -1, n);
             return fail("not every module was programmed");
+        }
         Run r = *plain;
         r.longest_gap_ms = metered->longest_gap_ms;
         results.emplace_back(n, r);
         std::printf("%2d module(s): %.2f s (%.2f s with the gap meter), longest GUI gap %.1f ms, "
-                    "CPU %.2f %% of a core (%.3f %% per module)\n",
-            n, r.seconds, metered->seconds, r.longest_gap_ms, r.cpu_share * 100, r.cpu_share * 100 / n);
+                    "CPU %.2f %% of a core (%.3f %% per module), end to \"Done\" %.0f ms median, "
+                    "%.0f ms longest\n",
+            n, r.seconds, metered->seconds, r.longest_gap_ms, r.cpu_share * 100, r.cpu_share * 100 / n,
+            metered->done_latency_median_ms, metered->done_latency_max_ms);
     }
     std::printf("%d modules took %.3f times one module's time\n", modules,
         results[1].second.seconds / results[0].second.seconds);

@@ -4,7 +4,7 @@
 #include "app/app_setup.h"
 #include "app/main_window.h"
 #include "app/translations.h"
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "common/logging.h"
 
 #include <QApplication>

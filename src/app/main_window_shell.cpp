@@ -2,13 +2,14 @@
 #include "app/main_window.h"
 
 #include "app/common_dialogs.h"
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "app/screen_fit.h"
 #include "app/translations.h"
 #include "cloud/service_settings.h"
 #include "common/atomic_file.h"
 #include "ui_main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -68,6 +70,35 @@ QString activity_time_stamp()
         + now.timeZoneAbbreviation() + QStringLiteral("]\t");
 }
 
+// The way into the Production window: a "Production..." button beside Refresh and Help, and
+// Ctrl+Shift+P. One Production window at a time, a child of this one.
+void add_production_entry(MainWindow& window, Ui::main& ui)
+{
+    auto* button = new QPushButton(ProductionWindow::tr("Production..."), ui.groupBoxConnection);
+    button->setObjectName(QStringLiteral("btnProduction"));
+    button->setToolTip(ProductionWindow::tr("Program many modules at once (Ctrl+Shift+P)"));
+    button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    ui.horizontalLayoutSerialDevice->addWidget(button);
+    QWidget::setTabOrder(ui.btnConnectHelp, button); // where it stands: after Help
+    auto* action = new QAction(ProductionWindow::tr("Production"), &window);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(action);
+    auto open = [&window] {
+        auto* w = window.findChild<ProductionWindow*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!w) {
+            ProductionWindowOptions options;
+            options.link = window.options().serial.link;
+            w = new ProductionWindow(&window, options);
+        }
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    QObject::connect(button, &QPushButton::clicked, &window, open);
+    QObject::connect(action, &QAction::triggered, &window, open);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, MainWindowOptions options)
@@ -84,7 +115,7 @@ MainWindow::MainWindow(QWidget* parent, MainWindowOptions options)
     set_ui_state(UiState::DISCONNECTED);
     fix_theme_icons();
     load_settings();
-    install_production_entry(*this);
+    add_production_entry(*this, *_ui);
     usb_detect_init();
 }
 

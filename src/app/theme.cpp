@@ -107,6 +107,25 @@ QPalette palette_for(ColorScheme scheme)
     return p;
 }
 
+QColor state_color(StateColor color, const QPalette& on)
+{
+    const bool dark = on.color(QPalette::Window).lightness() < 128;
+    switch (color) {
+    case StateColor::Working:
+        return QColor(0x1e, 0x88, 0xe5);
+    case StateColor::Done:
+        return dark ? QColor(0x43, 0xa0, 0x47) : QColor(0x2e, 0x7d, 0x32);
+    case StateColor::Failed:
+        return QColor(0xc6, 0x28, 0x28);
+    case StateColor::Abandoned:
+        return QColor(0xef, 0x6c, 0x00);
+    case StateColor::Alarm:
+        // Red text: darker on a light window, lighter on a dark one.
+        return dark ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc6, 0x28, 0x28);
+    }
+    return {};
+}
+
 Theme::Theme(QApplication& app, const QDBusConnection& bus, QObject* parent)
     : QObject(parent)
     , m_app(app)

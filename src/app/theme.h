@@ -30,6 +30,12 @@ ColorScheme scheme_for_portal_value(std::optional<uint> value);
 std::optional<ColorScheme> scheme_override(const QString& text);
 QPalette palette_for(ColorScheme scheme);
 
+// The colours that say how a module fared (the Production window's cards, marks and counters),
+// in one place so every part of the window says the same. Text in the alarm colour stays
+// readable on both palettes: `on` is the palette it is drawn on.
+enum class StateColor { Working, Done, Failed, Abandoned, Alarm };
+QColor state_color(StateColor color, const QPalette& on);
+
 class Theme : public QObject {
     Q_OBJECT
 

@@ -109,6 +109,8 @@ void ProgrammingStation::push(StationEvent e)
         m_events.push_back(std::move(e));
     }
     m_eventsReady.notify_one();
+    if (m_config.on_change)
+        m_config.on_change();
 }
 
 bool ProgrammingStation::wait_event(StationEvent& out, std::chrono::milliseconds timeout)
@@ -147,6 +149,8 @@ void ProgrammingStation::finish()
         m_finish = true;
     }
     m_scanWake.notify_all();
+    if (m_config.on_change)
+        m_config.on_change();
 }
 
 void ProgrammingStation::abandon()
@@ -189,6 +193,8 @@ void ProgrammingStation::start_worker(const QString& port, const QString& attach
         run_module(port);
         raw->ended = true;
         m_scanWake.notify_all();
+        if (m_config.on_change)
+            m_config.on_change();
     }));
     raw->thread->start();
 }
@@ -300,11 +306,15 @@ void ProgrammingStation::run_module(const QString& port)
     int image_index = 0;
     qint64 done_before = 0; // bytes of the images already programmed
     Clock::time_point last_progress {};
+    qint64 last_done = -1; // the progress last reported
+    qint64 done_now = 0; // the progress the module acknowledged last
     const auto progress = [&](qint64 done, bool force) {
+        done_now = done;
         const Clock::time_point now = Clock::now();
         if (!force && now - last_progress < m_config.timing.progress_interval)
             return;
         last_progress = now;
+        last_done = done;
         StationEvent e = event(StationEvent::Kind::Progress);
         e.image = image_index;
         e.done_bytes = done;
@@ -441,6 +451,9 @@ void ProgrammingStation::run_module(const QString& port)
                 rec.error += QStringLiteral(" %1").arg(m_config.images[std::size_t(image_index)].name);
         }
     }
+    // An attempt that ends between two reports still shows how far it came.
+    if (!succeeded && last_done >= 0 && done_now != last_done)
+        progress(done_now, true);
     link.close();
     if (claimed && m_log.release(rec.module_id, port, succeeded))
         rec.duplicate = true; // the same ID came to another port meanwhile

@@ -63,6 +63,10 @@ struct StationConfig {
     // Watch mode: what tells a module attached at a port from the one before it at the same
     // name (see port_attachment.h). Empty: port_attachment with the default registry.
     std::function<QString(const QString& port)> attachment {};
+    // Called from any thread after an event is queued, a worker ends or the station is asked to
+    // finish: the owner's wake-up to take events (wait_event) and look at idle() without
+    // waiting on a timer. It must not call back into the station.
+    std::function<void()> on_change {};
 };
 
 enum class PortState { Capturing, Identifying, Programming, Purging, Booting, Done, Failed, Abandoned };

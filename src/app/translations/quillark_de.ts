@@ -29,6 +29,145 @@
     </message>
 </context>
 <context>
+    <name>ProductionSetup</name>
+    <message>
+        <source>Set-up</source>
+        <translation>Einrichtung</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>System-Image</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(überspringen)</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>System-Image öffnen</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Benutzeranwendung</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Benutzeranwendung öffnen</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Netzwerkinformationen</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>Netzwerkinformationen öffnen</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>Zusammengeführte Datei</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>Zusammengeführte Datei öffnen</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>Jeder vorhandene Modul-Port</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>Jedes Modul beim Einstecken programmieren</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>Ergebnisprotokoll</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>JSON-Lines-Datei, wird fortgeschrieben</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>Ergebnisprotokoll wählen</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>Auch CSV schreiben</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>CSV-Datei</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>CSV-Datei wählen</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>Liniendatenbank</translation>
+    </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>keine, oder postgresql://user@host/database oder sqlite:DATEI</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>Liniendatenbank</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>Name der Station</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>Duplikate ablehnen</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>Ein Modul, dessen ID schon einmal programmiert wurde, wird nicht erneut programmiert; sonst wird es als Duplikat markiert</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>Nach dem Programmieren</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>Protokolle nach dem Programmieren löschen</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>Starten und warten auf</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>Text auf der Konsole</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>Text, auf den nach dem Start gewartet wird</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>innerhalb von</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>Start-Zeitlimit in Sekunden</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+</context>
+<context>
     <name>RSSIViewDialog</name>
     <message>
         <source>RSSI View</source>
@@ -962,116 +1101,8 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
         <translation>Produktion - Tarvexa Quillark</translation>
     </message>
     <message>
-        <source>Set-up</source>
-        <translation>Einrichtung</translation>
-    </message>
-    <message>
-        <source>(skip)</source>
-        <translation>(überspringen)</translation>
-    </message>
-    <message>
         <source>Clear</source>
         <translation>Leeren</translation>
-    </message>
-    <message>
-        <source>System Image</source>
-        <translation>System-Image</translation>
-    </message>
-    <message>
-        <source>Open System Image</source>
-        <translation>System-Image öffnen</translation>
-    </message>
-    <message>
-        <source>User App</source>
-        <translation>Benutzeranwendung</translation>
-    </message>
-    <message>
-        <source>Open User App</source>
-        <translation>Benutzeranwendung öffnen</translation>
-    </message>
-    <message>
-        <source>Network Info</source>
-        <translation>Netzwerkinformationen</translation>
-    </message>
-    <message>
-        <source>Open Network Info</source>
-        <translation>Netzwerkinformationen öffnen</translation>
-    </message>
-    <message>
-        <source>Merged File</source>
-        <translation>Zusammengeführte Datei</translation>
-    </message>
-    <message>
-        <source>Open Merged File</source>
-        <translation>Zusammengeführte Datei öffnen</translation>
-    </message>
-    <message>
-        <source>Ports</source>
-        <translation>Ports</translation>
-    </message>
-    <message>
-        <source>Every module port present</source>
-        <translation>Jeder vorhandene Modul-Port</translation>
-    </message>
-    <message>
-        <source>Program each module as it is plugged in</source>
-        <translation>Jedes Modul beim Einstecken programmieren</translation>
-    </message>
-    <message>
-        <source>Result Log</source>
-        <translation>Ergebnisprotokoll</translation>
-    </message>
-    <message>
-        <source>Choose the Result Log</source>
-        <translation>Ergebnisprotokoll wählen</translation>
-    </message>
-    <message>
-        <source>JSON Lines file, appended to</source>
-        <translation>JSON-Lines-Datei, wird fortgeschrieben</translation>
-    </message>
-    <message>
-        <source>Also write CSV</source>
-        <translation>Auch CSV schreiben</translation>
-    </message>
-    <message>
-        <source>Choose the CSV File</source>
-        <translation>CSV-Datei wählen</translation>
-    </message>
-    <message>
-        <source>CSV file</source>
-        <translation>CSV-Datei</translation>
-    </message>
-    <message>
-        <source>Purge logs after programming</source>
-        <translation>Protokolle nach dem Programmieren löschen</translation>
-    </message>
-    <message>
-        <source>Boot and wait for</source>
-        <translation>Starten und warten auf</translation>
-    </message>
-    <message>
-        <source>text on the console</source>
-        <translation>Text auf der Konsole</translation>
-    </message>
-    <message>
-        <source>Text to wait for after the boot</source>
-        <translation>Text, auf den nach dem Start gewartet wird</translation>
-    </message>
-    <message>
-        <source>within</source>
-        <translation>innerhalb von</translation>
-    </message>
-    <message>
-        <source> s</source>
-        <translation> s</translation>
-    </message>
-    <message>
-        <source>Boot time-out in seconds</source>
-        <translation>Start-Zeitlimit in Sekunden</translation>
-    </message>
-    <message>
-        <source>After programming</source>
-        <translation>Nach dem Programmieren</translation>
     </message>
     <message>
         <source>&amp;Start</source>
@@ -1220,34 +1251,6 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
         <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
-        <translation>keine, oder postgresql://user@host/database oder sqlite:DATEI</translation>
-    </message>
-    <message>
-        <source>Line database</source>
-        <translation>Liniendatenbank</translation>
-    </message>
-    <message>
-        <source>Station name</source>
-        <translation>Name der Station</translation>
-    </message>
-    <message>
-        <source>Refuse duplicates</source>
-        <translation>Duplikate ablehnen</translation>
-    </message>
-    <message>
-        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
-        <translation>Ein Modul, dessen ID schon einmal programmiert wurde, wird nicht erneut programmiert; sonst wird es als Duplikat markiert</translation>
-    </message>
-    <message>
-        <source>Station</source>
-        <translation>Station</translation>
-    </message>
-    <message>
-        <source>Line Database</source>
-        <translation>Liniendatenbank</translation>
     </message>
     <message>
         <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>

@@ -29,6 +29,145 @@
     </message>
 </context>
 <context>
+    <name>ProductionSetup</name>
+    <message>
+        <source>Set-up</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>Imagen del sistema</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(omitir)</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>Abrir imagen del sistema</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Aplicación de usuario</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Abrir aplicación de usuario</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Información de red</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>Abrir información de red</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>Archivo combinado</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>Abrir archivo combinado</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Puertos</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>Cada puerto de módulo presente</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>Programar cada módulo al conectarlo</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>Registro de resultados</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>Archivo JSON Lines, se añade al final</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>Elegir el registro de resultados</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>Escribir también CSV</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>Archivo CSV</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>Elegir el archivo CSV</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>Base de datos de la línea</translation>
+    </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>ninguna, o postgresql://user@host/database o sqlite:ARCHIVO</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>Base de datos de la línea</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Estación</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>Nombre de la estación</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>Rechazar duplicados</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>Un módulo cuyo ID ya se programó no se programa de nuevo; si no, se marca como duplicado</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>Tras la programación</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>Borrar los registros tras la programación</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>Arrancar y esperar</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>texto en la consola</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>Texto que se espera tras el arranque</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>en un plazo de</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>Tiempo límite de arranque en segundos</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+</context>
+<context>
     <name>RSSIViewDialog</name>
     <message>
         <source>RSSI View</source>
@@ -962,116 +1101,8 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
         <translation>Producción - Tarvexa Quillark</translation>
     </message>
     <message>
-        <source>Set-up</source>
-        <translation>Configuración</translation>
-    </message>
-    <message>
-        <source>(skip)</source>
-        <translation>(omitir)</translation>
-    </message>
-    <message>
         <source>Clear</source>
         <translation>Borrar</translation>
-    </message>
-    <message>
-        <source>System Image</source>
-        <translation>Imagen del sistema</translation>
-    </message>
-    <message>
-        <source>Open System Image</source>
-        <translation>Abrir imagen del sistema</translation>
-    </message>
-    <message>
-        <source>User App</source>
-        <translation>Aplicación de usuario</translation>
-    </message>
-    <message>
-        <source>Open User App</source>
-        <translation>Abrir aplicación de usuario</translation>
-    </message>
-    <message>
-        <source>Network Info</source>
-        <translation>Información de red</translation>
-    </message>
-    <message>
-        <source>Open Network Info</source>
-        <translation>Abrir información de red</translation>
-    </message>
-    <message>
-        <source>Merged File</source>
-        <translation>Archivo combinado</translation>
-    </message>
-    <message>
-        <source>Open Merged File</source>
-        <translation>Abrir archivo combinado</translation>
-    </message>
-    <message>
-        <source>Ports</source>
-        <translation>Puertos</translation>
-    </message>
-    <message>
-        <source>Every module port present</source>
-        <translation>Cada puerto de módulo presente</translation>
-    </message>
-    <message>
-        <source>Program each module as it is plugged in</source>
-        <translation>Programar cada módulo al conectarlo</translation>
-    </message>
-    <message>
-        <source>Result Log</source>
-        <translation>Registro de resultados</translation>
-    </message>
-    <message>
-        <source>Choose the Result Log</source>
-        <translation>Elegir el registro de resultados</translation>
-    </message>
-    <message>
-        <source>JSON Lines file, appended to</source>
-        <translation>Archivo JSON Lines, se añade al final</translation>
-    </message>
-    <message>
-        <source>Also write CSV</source>
-        <translation>Escribir también CSV</translation>
-    </message>
-    <message>
-        <source>Choose the CSV File</source>
-        <translation>Elegir el archivo CSV</translation>
-    </message>
-    <message>
-        <source>CSV file</source>
-        <translation>Archivo CSV</translation>
-    </message>
-    <message>
-        <source>Purge logs after programming</source>
-        <translation>Borrar los registros tras la programación</translation>
-    </message>
-    <message>
-        <source>Boot and wait for</source>
-        <translation>Arrancar y esperar</translation>
-    </message>
-    <message>
-        <source>text on the console</source>
-        <translation>texto en la consola</translation>
-    </message>
-    <message>
-        <source>Text to wait for after the boot</source>
-        <translation>Texto que se espera tras el arranque</translation>
-    </message>
-    <message>
-        <source>within</source>
-        <translation>en un plazo de</translation>
-    </message>
-    <message>
-        <source> s</source>
-        <translation> s</translation>
-    </message>
-    <message>
-        <source>Boot time-out in seconds</source>
-        <translation>Tiempo límite de arranque en segundos</translation>
-    </message>
-    <message>
-        <source>After programming</source>
-        <translation>Tras la programación</translation>
     </message>
     <message>
         <source>&amp;Start</source>
@@ -1220,34 +1251,6 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
         <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
-        <translation>ninguna, o postgresql://user@host/database o sqlite:ARCHIVO</translation>
-    </message>
-    <message>
-        <source>Line database</source>
-        <translation>Base de datos de la línea</translation>
-    </message>
-    <message>
-        <source>Station name</source>
-        <translation>Nombre de la estación</translation>
-    </message>
-    <message>
-        <source>Refuse duplicates</source>
-        <translation>Rechazar duplicados</translation>
-    </message>
-    <message>
-        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
-        <translation>Un módulo cuyo ID ya se programó no se programa de nuevo; si no, se marca como duplicado</translation>
-    </message>
-    <message>
-        <source>Station</source>
-        <translation>Estación</translation>
-    </message>
-    <message>
-        <source>Line Database</source>
-        <translation>Base de datos de la línea</translation>
     </message>
     <message>
         <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>

@@ -29,6 +29,145 @@
     </message>
 </context>
 <context>
+    <name>ProductionSetup</name>
+    <message>
+        <source>Set-up</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>Image système</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(ignorer)</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>Ouvrir l&apos;image système</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>Application utilisateur</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>Ouvrir l&apos;application utilisateur</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>Informations réseau</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>Ouvrir les informations réseau</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>Fichier fusionné</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>Ouvrir le fichier fusionné</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>Ports</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>Chaque port de module présent</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>Programmer chaque module dès son branchement</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>Journal des résultats</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>Fichier JSON Lines, complété à la fin</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>Choisir le journal des résultats</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>Écrire aussi un CSV</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>Fichier CSV</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>Choisir le fichier CSV</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>Base de données de la ligne</translation>
+    </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>aucune, ou postgresql://user@host/database ou sqlite:FICHIER</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>Base de données de la ligne</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>Nom de la station</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>Refuser les doublons</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>Un module dont l&apos;ID a déjà été programmé n&apos;est pas programmé à nouveau ; sinon il est marqué comme doublon</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>Après la programmation</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>Effacer les journaux après la programmation</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>Démarrer et attendre</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>texte sur la console</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>Texte attendu après le démarrage</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>en moins de</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>Délai de démarrage en secondes</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+</context>
+<context>
     <name>RSSIViewDialog</name>
     <message>
         <source>RSSI View</source>
@@ -962,116 +1101,8 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
         <translation>Production - Tarvexa Quillark</translation>
     </message>
     <message>
-        <source>Set-up</source>
-        <translation>Configuration</translation>
-    </message>
-    <message>
-        <source>(skip)</source>
-        <translation>(ignorer)</translation>
-    </message>
-    <message>
         <source>Clear</source>
         <translation>Effacer</translation>
-    </message>
-    <message>
-        <source>System Image</source>
-        <translation>Image système</translation>
-    </message>
-    <message>
-        <source>Open System Image</source>
-        <translation>Ouvrir l&apos;image système</translation>
-    </message>
-    <message>
-        <source>User App</source>
-        <translation>Application utilisateur</translation>
-    </message>
-    <message>
-        <source>Open User App</source>
-        <translation>Ouvrir l&apos;application utilisateur</translation>
-    </message>
-    <message>
-        <source>Network Info</source>
-        <translation>Informations réseau</translation>
-    </message>
-    <message>
-        <source>Open Network Info</source>
-        <translation>Ouvrir les informations réseau</translation>
-    </message>
-    <message>
-        <source>Merged File</source>
-        <translation>Fichier fusionné</translation>
-    </message>
-    <message>
-        <source>Open Merged File</source>
-        <translation>Ouvrir le fichier fusionné</translation>
-    </message>
-    <message>
-        <source>Ports</source>
-        <translation>Ports</translation>
-    </message>
-    <message>
-        <source>Every module port present</source>
-        <translation>Chaque port de module présent</translation>
-    </message>
-    <message>
-        <source>Program each module as it is plugged in</source>
-        <translation>Programmer chaque module dès son branchement</translation>
-    </message>
-    <message>
-        <source>Result Log</source>
-        <translation>Journal des résultats</translation>
-    </message>
-    <message>
-        <source>Choose the Result Log</source>
-        <translation>Choisir le journal des résultats</translation>
-    </message>
-    <message>
-        <source>JSON Lines file, appended to</source>
-        <translation>Fichier JSON Lines, complété à la fin</translation>
-    </message>
-    <message>
-        <source>Also write CSV</source>
-        <translation>Écrire aussi un CSV</translation>
-    </message>
-    <message>
-        <source>Choose the CSV File</source>
-        <translation>Choisir le fichier CSV</translation>
-    </message>
-    <message>
-        <source>CSV file</source>
-        <translation>Fichier CSV</translation>
-    </message>
-    <message>
-        <source>Purge logs after programming</source>
-        <translation>Effacer les journaux après la programmation</translation>
-    </message>
-    <message>
-        <source>Boot and wait for</source>
-        <translation>Démarrer et attendre</translation>
-    </message>
-    <message>
-        <source>text on the console</source>
-        <translation>texte sur la console</translation>
-    </message>
-    <message>
-        <source>Text to wait for after the boot</source>
-        <translation>Texte attendu après le démarrage</translation>
-    </message>
-    <message>
-        <source>within</source>
-        <translation>en moins de</translation>
-    </message>
-    <message>
-        <source> s</source>
-        <translation> s</translation>
-    </message>
-    <message>
-        <source>Boot time-out in seconds</source>
-        <translation>Délai de démarrage en secondes</translation>
-    </message>
-    <message>
-        <source>After programming</source>
-        <translation>Après la programmation</translation>
     </message>
     <message>
         <source>&amp;Start</source>
@@ -1220,34 +1251,6 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
         <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
-        <translation>aucune, ou postgresql://user@host/database ou sqlite:FICHIER</translation>
-    </message>
-    <message>
-        <source>Line database</source>
-        <translation>Base de données de la ligne</translation>
-    </message>
-    <message>
-        <source>Station name</source>
-        <translation>Nom de la station</translation>
-    </message>
-    <message>
-        <source>Refuse duplicates</source>
-        <translation>Refuser les doublons</translation>
-    </message>
-    <message>
-        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
-        <translation>Un module dont l&apos;ID a déjà été programmé n&apos;est pas programmé à nouveau ; sinon il est marqué comme doublon</translation>
-    </message>
-    <message>
-        <source>Station</source>
-        <translation>Station</translation>
-    </message>
-    <message>
-        <source>Line Database</source>
-        <translation>Base de données de la ligne</translation>
     </message>
     <message>
         <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>

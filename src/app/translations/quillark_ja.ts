@@ -29,6 +29,145 @@
     </message>
 </context>
 <context>
+    <name>ProductionSetup</name>
+    <message>
+        <source>Set-up</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>システムイメージ</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(スキップ)</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>システムイメージを開く</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>ユーザーアプリ</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>ユーザーアプリを開く</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>ネットワーク情報</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>ネットワーク情報を開く</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>結合ファイル</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>結合ファイルを開く</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>ポート</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>接続中のすべてのモジュールポート</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>接続されたモジュールを順に書き込む</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>結果ログ</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>JSON Lines ファイル (追記)</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>結果ログを選択</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>CSV にも書き込む</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>CSV ファイル</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>CSV ファイルを選択</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>ラインのデータベース</translation>
+    </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>なし、または postgresql://user@host/database か sqlite:ファイル</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>ラインのデータベース</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>ステーション</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>ステーション名</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>重複を拒否</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>IDがすでにプログラムされたモジュールは再度プログラムしません。オフの場合は重複として示します</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>書き込み後</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>書き込み後にログを消去</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>起動して待つテキスト</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>コンソールのテキスト</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>起動後に待つテキスト</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>制限時間</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>起動のタイムアウト (秒)</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+</context>
+<context>
     <name>RSSIViewDialog</name>
     <message>
         <source>RSSI View</source>
@@ -962,116 +1101,8 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <translation>量産 - Tarvexa Quillark</translation>
     </message>
     <message>
-        <source>Set-up</source>
-        <translation>設定</translation>
-    </message>
-    <message>
-        <source>(skip)</source>
-        <translation>(スキップ)</translation>
-    </message>
-    <message>
         <source>Clear</source>
         <translation>クリア</translation>
-    </message>
-    <message>
-        <source>System Image</source>
-        <translation>システムイメージ</translation>
-    </message>
-    <message>
-        <source>Open System Image</source>
-        <translation>システムイメージを開く</translation>
-    </message>
-    <message>
-        <source>User App</source>
-        <translation>ユーザーアプリ</translation>
-    </message>
-    <message>
-        <source>Open User App</source>
-        <translation>ユーザーアプリを開く</translation>
-    </message>
-    <message>
-        <source>Network Info</source>
-        <translation>ネットワーク情報</translation>
-    </message>
-    <message>
-        <source>Open Network Info</source>
-        <translation>ネットワーク情報を開く</translation>
-    </message>
-    <message>
-        <source>Merged File</source>
-        <translation>結合ファイル</translation>
-    </message>
-    <message>
-        <source>Open Merged File</source>
-        <translation>結合ファイルを開く</translation>
-    </message>
-    <message>
-        <source>Ports</source>
-        <translation>ポート</translation>
-    </message>
-    <message>
-        <source>Every module port present</source>
-        <translation>接続中のすべてのモジュールポート</translation>
-    </message>
-    <message>
-        <source>Program each module as it is plugged in</source>
-        <translation>接続されたモジュールを順に書き込む</translation>
-    </message>
-    <message>
-        <source>Result Log</source>
-        <translation>結果ログ</translation>
-    </message>
-    <message>
-        <source>Choose the Result Log</source>
-        <translation>結果ログを選択</translation>
-    </message>
-    <message>
-        <source>JSON Lines file, appended to</source>
-        <translation>JSON Lines ファイル (追記)</translation>
-    </message>
-    <message>
-        <source>Also write CSV</source>
-        <translation>CSV にも書き込む</translation>
-    </message>
-    <message>
-        <source>Choose the CSV File</source>
-        <translation>CSV ファイルを選択</translation>
-    </message>
-    <message>
-        <source>CSV file</source>
-        <translation>CSV ファイル</translation>
-    </message>
-    <message>
-        <source>Purge logs after programming</source>
-        <translation>書き込み後にログを消去</translation>
-    </message>
-    <message>
-        <source>Boot and wait for</source>
-        <translation>起動して待つテキスト</translation>
-    </message>
-    <message>
-        <source>text on the console</source>
-        <translation>コンソールのテキスト</translation>
-    </message>
-    <message>
-        <source>Text to wait for after the boot</source>
-        <translation>起動後に待つテキスト</translation>
-    </message>
-    <message>
-        <source>within</source>
-        <translation>制限時間</translation>
-    </message>
-    <message>
-        <source> s</source>
-        <translation> 秒</translation>
-    </message>
-    <message>
-        <source>Boot time-out in seconds</source>
-        <translation>起動のタイムアウト (秒)</translation>
-    </message>
-    <message>
-        <source>After programming</source>
-        <translation>書き込み後</translation>
     </message>
     <message>
         <source>&amp;Start</source>
@@ -1219,34 +1250,6 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
-        <translation>なし、または postgresql://user@host/database か sqlite:ファイル</translation>
-    </message>
-    <message>
-        <source>Line database</source>
-        <translation>ラインのデータベース</translation>
-    </message>
-    <message>
-        <source>Station name</source>
-        <translation>ステーション名</translation>
-    </message>
-    <message>
-        <source>Refuse duplicates</source>
-        <translation>重複を拒否</translation>
-    </message>
-    <message>
-        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
-        <translation>IDがすでにプログラムされたモジュールは再度プログラムしません。オフの場合は重複として示します</translation>
-    </message>
-    <message>
-        <source>Station</source>
-        <translation>ステーション</translation>
-    </message>
-    <message>
-        <source>Line Database</source>
-        <translation>ラインのデータベース</translation>
     </message>
     <message>
         <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>

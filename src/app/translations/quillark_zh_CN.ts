@@ -29,6 +29,145 @@
     </message>
 </context>
 <context>
+    <name>ProductionSetup</name>
+    <message>
+        <source>Set-up</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>System Image</source>
+        <translation>系统镜像</translation>
+    </message>
+    <message>
+        <source>(skip)</source>
+        <translation>(跳过)</translation>
+    </message>
+    <message>
+        <source>Open System Image</source>
+        <translation>打开系统镜像</translation>
+    </message>
+    <message>
+        <source>User App</source>
+        <translation>用户应用</translation>
+    </message>
+    <message>
+        <source>Open User App</source>
+        <translation>打开用户应用</translation>
+    </message>
+    <message>
+        <source>Network Info</source>
+        <translation>网络信息</translation>
+    </message>
+    <message>
+        <source>Open Network Info</source>
+        <translation>打开网络信息</translation>
+    </message>
+    <message>
+        <source>Merged File</source>
+        <translation>合并文件</translation>
+    </message>
+    <message>
+        <source>Open Merged File</source>
+        <translation>打开合并文件</translation>
+    </message>
+    <message>
+        <source>Ports</source>
+        <translation>端口</translation>
+    </message>
+    <message>
+        <source>Every module port present</source>
+        <translation>所有现有模块端口</translation>
+    </message>
+    <message>
+        <source>Program each module as it is plugged in</source>
+        <translation>模块插入后即编程</translation>
+    </message>
+    <message>
+        <source>Result Log</source>
+        <translation>结果日志</translation>
+    </message>
+    <message>
+        <source>JSON Lines file, appended to</source>
+        <translation>JSON Lines 文件，追加写入</translation>
+    </message>
+    <message>
+        <source>Choose the Result Log</source>
+        <translation>选择结果日志</translation>
+    </message>
+    <message>
+        <source>Also write CSV</source>
+        <translation>同时写入 CSV</translation>
+    </message>
+    <message>
+        <source>CSV file</source>
+        <translation>CSV 文件</translation>
+    </message>
+    <message>
+        <source>Choose the CSV File</source>
+        <translation>选择 CSV 文件</translation>
+    </message>
+    <message>
+        <source>Line Database</source>
+        <translation>产线数据库</translation>
+    </message>
+    <message>
+        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
+        <translation>无，或 postgresql://user@host/database 或 sqlite:文件</translation>
+    </message>
+    <message>
+        <source>Line database</source>
+        <translation>产线数据库</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>工位</translation>
+    </message>
+    <message>
+        <source>Station name</source>
+        <translation>工位名称</translation>
+    </message>
+    <message>
+        <source>Refuse duplicates</source>
+        <translation>拒绝重复</translation>
+    </message>
+    <message>
+        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
+        <translation>ID 已编程过的模块不再编程；否则将其标记为重复</translation>
+    </message>
+    <message>
+        <source>After programming</source>
+        <translation>编程后</translation>
+    </message>
+    <message>
+        <source>Purge logs after programming</source>
+        <translation>编程后清除日志</translation>
+    </message>
+    <message>
+        <source>Boot and wait for</source>
+        <translation>启动并等待</translation>
+    </message>
+    <message>
+        <source>text on the console</source>
+        <translation>控制台上的文本</translation>
+    </message>
+    <message>
+        <source>Text to wait for after the boot</source>
+        <translation>启动后等待的文本</translation>
+    </message>
+    <message>
+        <source>within</source>
+        <translation>时限</translation>
+    </message>
+    <message>
+        <source>Boot time-out in seconds</source>
+        <translation>启动超时 (秒)</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+</context>
+<context>
     <name>RSSIViewDialog</name>
     <message>
         <source>RSSI View</source>
@@ -962,116 +1101,8 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <translation>生产 - Tarvexa Quillark</translation>
     </message>
     <message>
-        <source>Set-up</source>
-        <translation>设置</translation>
-    </message>
-    <message>
-        <source>(skip)</source>
-        <translation>(跳过)</translation>
-    </message>
-    <message>
         <source>Clear</source>
         <translation>清空</translation>
-    </message>
-    <message>
-        <source>System Image</source>
-        <translation>系统镜像</translation>
-    </message>
-    <message>
-        <source>Open System Image</source>
-        <translation>打开系统镜像</translation>
-    </message>
-    <message>
-        <source>User App</source>
-        <translation>用户应用</translation>
-    </message>
-    <message>
-        <source>Open User App</source>
-        <translation>打开用户应用</translation>
-    </message>
-    <message>
-        <source>Network Info</source>
-        <translation>网络信息</translation>
-    </message>
-    <message>
-        <source>Open Network Info</source>
-        <translation>打开网络信息</translation>
-    </message>
-    <message>
-        <source>Merged File</source>
-        <translation>合并文件</translation>
-    </message>
-    <message>
-        <source>Open Merged File</source>
-        <translation>打开合并文件</translation>
-    </message>
-    <message>
-        <source>Ports</source>
-        <translation>端口</translation>
-    </message>
-    <message>
-        <source>Every module port present</source>
-        <translation>所有现有模块端口</translation>
-    </message>
-    <message>
-        <source>Program each module as it is plugged in</source>
-        <translation>模块插入后即编程</translation>
-    </message>
-    <message>
-        <source>Result Log</source>
-        <translation>结果日志</translation>
-    </message>
-    <message>
-        <source>Choose the Result Log</source>
-        <translation>选择结果日志</translation>
-    </message>
-    <message>
-        <source>JSON Lines file, appended to</source>
-        <translation>JSON Lines 文件，追加写入</translation>
-    </message>
-    <message>
-        <source>Also write CSV</source>
-        <translation>同时写入 CSV</translation>
-    </message>
-    <message>
-        <source>Choose the CSV File</source>
-        <translation>选择 CSV 文件</translation>
-    </message>
-    <message>
-        <source>CSV file</source>
-        <translation>CSV 文件</translation>
-    </message>
-    <message>
-        <source>Purge logs after programming</source>
-        <translation>编程后清除日志</translation>
-    </message>
-    <message>
-        <source>Boot and wait for</source>
-        <translation>启动并等待</translation>
-    </message>
-    <message>
-        <source>text on the console</source>
-        <translation>控制台上的文本</translation>
-    </message>
-    <message>
-        <source>Text to wait for after the boot</source>
-        <translation>启动后等待的文本</translation>
-    </message>
-    <message>
-        <source>within</source>
-        <translation>时限</translation>
-    </message>
-    <message>
-        <source> s</source>
-        <translation> 秒</translation>
-    </message>
-    <message>
-        <source>Boot time-out in seconds</source>
-        <translation>启动超时 (秒)</translation>
-    </message>
-    <message>
-        <source>After programming</source>
-        <translation>编程后</translation>
     </message>
     <message>
         <source>&amp;Start</source>
@@ -1219,34 +1250,6 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
         <extracomment>A counter: its name (%1) and its value in bold (%2).</extracomment>
         <translation>%1 &lt;b&gt;%2&lt;/b&gt;</translation>
-    </message>
-    <message>
-        <source>none, or postgresql://user@host/database or sqlite:FILE</source>
-        <translation>无，或 postgresql://user@host/database 或 sqlite:文件</translation>
-    </message>
-    <message>
-        <source>Line database</source>
-        <translation>产线数据库</translation>
-    </message>
-    <message>
-        <source>Station name</source>
-        <translation>工位名称</translation>
-    </message>
-    <message>
-        <source>Refuse duplicates</source>
-        <translation>拒绝重复</translation>
-    </message>
-    <message>
-        <source>A module whose ID was programmed before is not programmed again; otherwise it is marked</source>
-        <translation>ID 已编程过的模块不再编程；否则将其标记为重复</translation>
-    </message>
-    <message>
-        <source>Station</source>
-        <translation>工位</translation>
-    </message>
-    <message>
-        <source>Line Database</source>
-        <translation>产线数据库</translation>
     </message>
     <message>
         <source>The line database&apos;s password goes in ~/.pgpass or a service file, not in the URL: the window keeps its set-up in the settings</source>

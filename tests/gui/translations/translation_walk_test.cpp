@@ -6,7 +6,7 @@
 
 #include "app/common_dialogs.h"
 #include "app/main_window.h"
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "app/rssi_view_dialog.h"
 #include "app/sdk_select_dialog.h"
 #include "app/translations.h"

@@ -2,9 +2,10 @@
 """Lists the accessible tree of the running quillark window over AT-SPI, the way a screen
 reader or UI automation sees it, and fails when a control has no name.
 
-usage: atspi_tree.py [--press NAME] [--settle SECONDS]
+usage: atspi_tree.py [--press NAME] [--settle SECONDS] [--windows]
 --press first activates the push button NAME through its AT-SPI action, as assistive
-technology would, and lists the tree SECONDS later (default 5)."""
+technology would, and lists the tree SECONDS later (default 5). --windows also fails when a
+window of the program is not announced as one (role frame or dialog)."""
 import sys
 import time
 
@@ -82,6 +83,12 @@ def main():
     out, unnamed = [], []
     walk(app, 0, out, unnamed)
     print("\n".join(out))
+    if "--windows" in args:
+        not_windows = [f"{w.getRoleName()} \"{w.name}\"" for w in app
+                       if w is not None and w.getRole() not in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG)]
+        if not_windows:
+            print("atspi: windows not announced as windows:\n  " + "\n  ".join(not_windows))
+            return 1
     if unnamed:
         print("atspi: controls without a name:\n  " + "\n  ".join(unnamed))
         return 1

@@ -5,7 +5,7 @@
 // Usage: production_screenshots OUT.png light|dark
 #include "app/app_setup.h"
 #include "app/common_dialogs.h"
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "app/translations.h"
 #include "child_process.h"
 #include "link/port_enumerator.h"

@@ -2,7 +2,7 @@
 // modules in this test's private port registry: the records and stored images, the cards and
 // counters, Stop and the second Stop, watch mode, the refusals of a set-up, the advice for a port
 // that cannot be opened, and the question before closing on modules in progress.
-#include "app/production_window.h"
+#include "app/production/production_window.h"
 #include "link/serial_port.h"
 #include "port_alias.h"
 #include "station/port_attachment.h"
@@ -11,19 +11,25 @@
 #include "test_images.h"
 #include "window_fixture.h"
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
+#include <QWindow>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -489,4 +495,186 @@ TEST_F(ProductionTest, TheMainWindowOpensTheProductionWindow)
     QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(opened->isVisible());
     EXPECT_EQ(window.findChildren<ProductionWindow*>().size(), 1);
+}
+
+// A module that fails part-way keeps the progress it reached on its card, even when it fails
+// between two progress reports; and a card is as wide as its content, not as wide as the window.
+TEST_F(ProductionTest, AFailedCardKeepsItsProgressAndCardsFitTheirContent)
+{
+    ChildProcess a;
+    const QString port = sim(a, "0000000e51", { "--unplug-after-blocks", "100" });
+    ASSERT_FALSE(HasFailure());
+    make_production();
+    m_production->resize(1600, 800);
+    set_up_images(random_bytes(40000, 41), random_bytes(2000, 42));
+    ASSERT_TRUE(m_production->start()) << m_production->setup_message().toStdString();
+    ASSERT_TRUE(wait_run_end());
+    EXPECT_EQ(card_text(port, "state"), "Failed");
+    // 100 of the 330 blocks went before the module was pulled.
+    const int progress = card(port)->findChild<QProgressBar*>("progress")->value();
+    EXPECT_GE(progress, 20);
+    EXPECT_LE(progress, 35);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card(port)->width(), card(port)->sizeHint().width());
+    EXPECT_LT(card(port)->width(), 400);
+}
+
+// A password anywhere in the URL is refused at Start and never kept in the settings, whether the
+// URL parses or not.
+TEST_F(ProductionTest, APasswordInTheDatabaseUrlNeverReachesTheSettings)
+{
+    struct Case {
+        QString typed;
+        QString kept;
+    };
+    const std::vector<Case> cases = {
+        { "postgresql://u@db.factory/x?password=secret", "postgresql://u@db.factory/x?password=" },
+        { "postgresql://u@db.factory/x?sslmode=require&password=secret",
+            "postgresql://u@db.factory/x?sslmode=require&password=" },
+        { "postgresql://u:secret@db.factory/x", "postgresql://u@db.factory/x" },
+        { "postgresql://u:secret@db.factory/x?password=secret", "postgresql://u@db.factory/x?password=" },
+    };
+    write_file(path("app.bin"), random_bytes(300, 43));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        make_production();
+        p<QLineEdit>("lineEditUserApp")->setText(path("app.bin"));
+        p<QLineEdit>("lineEditLog")->setText(path("line.jsonl"));
+        p<QLineEdit>("lineEditDatabase")->setText(c.typed);
+        EXPECT_FALSE(m_production->start());
+        EXPECT_FALSE(m_production->setup_message().contains("secret"));
+        m_production->close();
+        m_production.reset();
+        QSettings s(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
+        s.sync();
+        EXPECT_FALSE(read_file(s.fileName()).contains("secret")) << s.fileName().toStdString();
+        make_production();
+        EXPECT_EQ(p<QLineEdit>("lineEditDatabase")->text(), c.kept);
+        m_production.reset();
+    }
+}
+
+// The window is a window of its own to assistive technology and the window manager, its counters
+// a group, and with every field filled every control in it has a name.
+TEST_F(ProductionTest, TheWindowIsATopLevelWindowAndEveryControlIsNamed)
+{
+    MainWindow& window = make_window();
+    window.show();
+    w<QPushButton>("btnProduction")->click();
+    auto* production = window.findChild<ProductionWindow*>();
+    ASSERT_NE(production, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(production));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(production);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), "Production - Tarvexa Quillark");
+    ASSERT_NE(production->windowHandle(), nullptr);
+    EXPECT_EQ(production->windowHandle()->transientParent(), nullptr) << "kept out of the taskbar";
+    auto* counters = production->findChild<QWidget*>("labelProgrammed")->parentWidget();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(counters)->role(), QAccessible::Grouping);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(counters)->text(QAccessible::Name), "Counters");
+
+    for (QLineEdit* field : production->findChildren<QLineEdit*>())
+        field->setText("x");
+    for (QCheckBox* box : production->findChildren<QCheckBox*>())
+        box->setChecked(true);
+    QCoreApplication::processEvents();
+    QStringList unnamed;
+    for (QWidget* control : production->findChildren<QWidget*>()) {
+        const bool control_kind = qobject_cast<QAbstractButton*>(control)
+            || qobject_cast<QAbstractSpinBox*>(control)
+            || (qobject_cast<QLineEdit*>(control)
+                && !qobject_cast<QAbstractSpinBox*>(control->parentWidget()));
+        if (!control->isVisible() || !control_kind)
+            continue;
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(control);
+        bool labelled = !i->relations(QAccessible::Label).isEmpty();
+        if (i->text(QAccessible::Name).trimmed().isEmpty() && !labelled)
+            unnamed << QStringLiteral("%1 %2").arg(control->metaObject()->className(), control->objectName());
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+    production->close();
+}
+
+// The question on closing during a run: Enter and Escape keep the modules going. Abandoning them
+// closes the window once the station has ended, and the window keeps serving events meanwhile.
+TEST_F(ProductionTest, TheCloseQuestionKeepsTheModulesByDefaultAndClosingDoesNotBlock)
+{
+    ChildProcess a;
+    const QString port = sim(a, "0000000c02", { "--baud", "115200", "--pace-input" });
+    ASSERT_FALSE(HasFailure());
+    make_production();
+    set_up_images(random_bytes(24000, 44), random_bytes(300, 45));
+    ASSERT_TRUE(m_production->start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* c = m_production->findChild<QGroupBox*>("card:" + port);
+            return c && c->findChild<QLabel*>("state")->text() == "Programming";
+        },
+        60000));
+
+    std::optional<QMessageBox::StandardButton> default_button;
+    std::optional<QMessageBox::StandardButton> escape_button;
+    bool abandon = false;
+    set_dialog_handler([&](QDialog& d) {
+        auto* box = qobject_cast<QMessageBox*>(&d);
+        EXPECT_NE(box, nullptr);
+        if (!box)
+            return int(QDialog::Rejected);
+        default_button = box->standardButton(box->defaultButton());
+        escape_button = box->standardButton(qobject_cast<QAbstractButton*>(box->escapeButton()));
+        return int(abandon ? QMessageBox::Ok : QMessageBox::Cancel);
+    });
+    EXPECT_FALSE(m_production->close());
+    EXPECT_EQ(default_button, QMessageBox::Cancel);
+    EXPECT_EQ(escape_button, QMessageBox::Cancel);
+    EXPECT_TRUE(m_production->running());
+
+    abandon = true;
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = m_production->running(); });
+    EXPECT_TRUE(m_production->close());
+    EXPECT_TRUE(served) << "no event was served while the station ended";
+    EXPECT_FALSE(m_production->running());
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0]["outcome"].toString(), "abandoned");
+}
+
+// A module swapped for one that is slow to answer: while the new one is captured its card shows
+// no identity, to the eye or to a screen reader, rather than the one before it.
+TEST_F(ProductionTest, ASwappedModuleShowsNoStaleIdentity)
+{
+    make_production(300ms);
+    set_up_images(random_bytes(3000, 46));
+    p<QRadioButton>("radioWatch")->setChecked(true);
+    ASSERT_TRUE(m_production->start()) << m_production->setup_message().toStdString();
+    PortAlias port(path("ttyFIXTURE1"), path("ports"));
+    const auto plug = [&](ChildProcess& process, const QStringList& args) {
+        process.start(sim_program(), QStringList { "module", "--no-register" } + args);
+        const QString pty = QString::fromLocal8Bit(process.read_stdout_line(20s));
+        EXPECT_FALSE(pty.isEmpty());
+        EXPECT_TRUE(port.point_at(pty));
+    };
+    const auto state = [&] {
+        auto* c = m_production->findChild<QGroupBox*>("card:" + port.name());
+        return c ? c->findChild<QLabel*>("state")->text() : QString();
+    };
+    auto first = std::make_unique<ChildProcess>();
+    QDir().mkpath(path("out-first"));
+    plug(*first, { "--id", "0000000ab1", "--out-dir", path("out-first") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == "Done"; }, 60000));
+    ASSERT_EQ(card(port.name())->accessibleDescription(), "Module ID 0000000ab1");
+
+    first->terminate();
+    ASSERT_TRUE(first->wait(10s));
+    ChildProcess silent;
+    plug(silent, { "--id", "0000000ab2", "--silent" });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state() == "Capturing"; }, 30000));
+    EXPECT_EQ(card(port.name())->accessibleDescription(), "");
+    EXPECT_EQ(card_text(port.name(), "moduleId"), "Module ID: (not read yet)");
+    EXPECT_EQ(card(port.name())->accessibleName(), port.name() + ": Capturing");
+
+    m_production->stop();
+    m_production->stop();
+    ASSERT_TRUE(wait_run_end(20000));
 }

@@ -3,6 +3,7 @@
 #include "app/theme.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -12,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace quillark;
 
@@ -139,3 +143,36 @@ TEST(Theme, FollowsThePortalWhileRunning)
 }
 
 #include "theme_test.moc"
+
+namespace {
+
+double relative_luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = relative_luminance(a);
+    const double lb = relative_luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// Text in the alarm colour (a refused set-up, the duplicates counter) reads as well as ordinary
+// text should (4.5:1) on the window of either palette; the state colours differ from one another.
+TEST(Theme, StateColoursReadOnBothPalettes)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::Light ? "light" : "dark");
+        const QPalette p = palette_for(scheme);
+        EXPECT_GE(contrast(state_color(StateColor::Alarm, p), p.color(QPalette::Window)), 4.5);
+        const std::vector<QColor> states { state_color(StateColor::Working, p), state_color(StateColor::Done, p),
+            state_color(StateColor::Failed, p), state_color(StateColor::Abandoned, p) };
+        for (std::size_t i = 0; i < states.size(); ++i)
+            for (std::size_t j = i + 1; j < states.size(); ++j)
+                EXPECT_NE(states[i], states[j]);
+    }
+}

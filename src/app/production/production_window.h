@@ -3,33 +3,38 @@
 // and drives the station (station/programming_station.h: its workers, event queue, result log
 // and duplicate rule) and shows one card per port with its state, module ID, progress and
 // outcome, and counters a line operator reads at a glance. Everything here runs on the GUI
-// thread; the station's workers only fill its event queue, which a timer empties.
+// thread; the station's events arrive as queued signals (station_signals.h), and the run ends
+// when the station says so: nothing here waits for it.
+#include "app/production/production_counters.h"
 #include "station/line_recorder.h"
 #include "station/programming_station.h"
 
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
-class QCheckBox;
 class QCloseEvent;
-class QDoubleSpinBox;
+class QEventLoop;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
+class QThread;
 class QTimer;
+
+namespace Ui {
+class ProductionSetup;
+}
 
 namespace quillark {
 
-class MainWindow;
 class ProductionCard;
+class StationSignals;
 
 // How the window reaches modules; tests point the link at a private registry and shorten the
 // station's waits.
@@ -37,10 +42,9 @@ struct ProductionWindowOptions {
     LinkOptions link {};
     station::StationTiming timing {};
     std::function<QString(const QString& port)> attachment {};
-    std::chrono::milliseconds poll_interval { 100 }; // how often the event queue is emptied
 };
 
-class ProductionWindow : public QWidget {
+class ProductionWindow : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -53,14 +57,11 @@ public:
     // The first Stop starts no new module and lets those in progress finish; a second one
     // abandons them.
     void stop();
-    bool running() const { return m_station != nullptr; }
+    // From Start until the station has ended and the line database has taken what it could.
+    bool running() const { return m_signals != nullptr || m_lineClosing != nullptr; }
     QString setup_message() const;
 
-    struct Counters {
-        int programmed = 0;
-        int failed = 0; // failed or abandoned
-        int duplicates = 0;
-    };
+    using Counters = ProductionCounts;
     const Counters& counters() const { return m_counters; }
 
     void load_settings();
@@ -72,64 +73,49 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void build();
+    void connect_setup();
     void browse(QLineEdit* field, const QString& title, bool save);
     // The station's configuration from the set-up, or the text that refuses it.
     std::optional<QString> check_setup(station::StationConfig& config);
     void refuse(const QString& text);
-    void poll();
     void handle(const station::StationEvent& e);
+    void station_ended();
+    void line_closed(qint64 left);
     void end_run();
+    void tick();
     void update_counters();
     void update_buttons();
     void show_line_notices();
-    void close_line();
     ProductionCard* card(const QString& port);
 
     const ProductionWindowOptions m_options;
-    QLineEdit* m_systemImage = nullptr;
-    QLineEdit* m_userApp = nullptr;
-    QLineEdit* m_networkInfo = nullptr;
-    QLineEdit* m_merged = nullptr;
-    QRadioButton* m_allPorts = nullptr;
-    QRadioButton* m_watch = nullptr;
-    QLineEdit* m_logPath = nullptr;
-    QCheckBox* m_csvOn = nullptr;
-    QLineEdit* m_csvPath = nullptr;
-    QLineEdit* m_dbUrl = nullptr;
-    QLineEdit* m_stationName = nullptr;
-    QCheckBox* m_refuseDuplicates = nullptr;
-    QCheckBox* m_purge = nullptr;
-    QCheckBox* m_boot = nullptr;
-    QLineEdit* m_bootText = nullptr;
-    QDoubleSpinBox* m_bootTimeout = nullptr;
+    std::unique_ptr<Ui::ProductionSetup> m_setup;
+    QWidget* m_setupBox = nullptr;
     QLabel* m_setupMessage = nullptr;
     QPushButton* m_start = nullptr;
     QPushButton* m_stop = nullptr;
     QLabel* m_runState = nullptr;
-    QLabel* m_programmed = nullptr;
-    QLabel* m_failed = nullptr;
-    QLabel* m_duplicates = nullptr;
-    QLabel* m_yield = nullptr;
-    QLabel* m_rate = nullptr;
+    ProductionCounters* m_countersView = nullptr;
     QLabel* m_logShown = nullptr;
     QWidget* m_cardArea = nullptr;
     QGridLayout* m_cardGrid = nullptr;
-    QTimer* m_poll = nullptr;
+    // The cards' clocks and the rate: what changes with time alone, once a second.
+    QTimer* m_clock = nullptr;
 
     // The station uses both the line and the log: it is declared after them so it goes first.
     std::unique_ptr<station::LineRecorder> m_line;
     std::unique_ptr<station::ResultLog> m_log;
-    std::unique_ptr<station::ProgrammingStation> m_station;
-    std::map<QString, ProductionCard*> m_cards;
+    std::unique_ptr<StationSignals> m_signals;
+    // The line database's last deliveries, off the GUI thread, after the station has ended.
+    std::unique_ptr<QThread> m_lineClosing;
+    std::map<QString, ProductionCard*, bool (*)(const QString&, const QString&)> m_cards;
     Counters m_counters;
     QElapsedTimer m_runClock;
     int m_stops = 0;
+    QEventLoop* m_closing = nullptr; // while a close waits for the run's end
 };
-
-// The main window's way in: a "Production..." button beside Refresh and Help, and Ctrl+Shift+P.
-void install_production_entry(MainWindow& window);
 
 } // namespace quillark
