@@ -240,6 +240,7 @@ private:
     void fit_log_rows();
     LogFilter log_filter() const;
     void fill_log_key_list();
+    void fit_log_key_list();
     void reset_log_time_range();
     void log_filter_changed(int delay_ms);
 

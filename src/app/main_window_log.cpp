@@ -22,8 +22,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QListView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTimeZone>
@@ -105,6 +109,39 @@ quint32 seconds_of(const QDateTime& time)
     return quint32(std::clamp<qint64>(time.toSecsSinceEpoch(), 0, qint64(LOG_NO_TIME) - 1));
 }
 
+// As long as the activity log's own messages stay in the status bar.
+constexpr int DAMAGE_STATUS_MS = 5000;
+
+// At most this share of the splitter goes to the code list when it widens for a long name.
+constexpr double KEY_LIST_MAX_SHARE = 0.4;
+
+// What the line above the table says of a damaged log; empty for a whole one.
+QString log_damage_text(const LogDamage& damage)
+{
+    const auto entries = int(damage.whole_entries);
+    switch (damage.kind) {
+    case LogDamage::Kind::NONE:
+        break;
+    case LogDamage::Kind::HEADER_CUT:
+        if (entries == 0)
+            return MainWindow::tr("The log's %n bytes were not decoded: a record takes at least 8", nullptr,
+                int(damage.present));
+        return MainWindow::tr("%n bytes after the last record (entry %1) were not decoded", nullptr,
+            int(damage.present))
+            .arg(entries);
+    case LogDamage::Kind::PAYLOAD_CUT:
+        if (entries == 0)
+            return MainWindow::tr("The log is cut short in its first record: %1 of %2 bytes of a record")
+                .arg(damage.present)
+                .arg(damage.needed);
+        return MainWindow::tr("The log is cut short after entry %1: %2 of %3 bytes of a record")
+            .arg(entries)
+            .arg(damage.present)
+            .arg(damage.needed);
+    }
+    return {};
+}
+
 } // namespace
 
 void MainWindow::load_ui_log()
@@ -128,6 +165,10 @@ void MainWindow::load_ui_log()
 
     _logKeyModel = new QStandardItemModel(this);
     _ui->logKeyList->setModel(_logKeyModel);
+    // Items as wide as the list, so a long name is elided rather than cut at the edge.
+    _ui->logKeyList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _ui->logKeyList->setTextElideMode(Qt::ElideRight);
+    _ui->logKeyList->setResizeMode(QListView::Adjust);
     _ui->logKeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* tick_all = new QAction(tr("Show All Codes"), _ui->logKeyList);
     auto* only_this = new QAction(tr("Show Only This Code"), _ui->logKeyList);
@@ -298,6 +339,12 @@ void MainWindow::apply_log_data(const QByteArray& log_bytes)
     LogEntryFacts facts;
     const LogEntries entries = decode_log(log_bytes, &facts);
     activity_log(tr("Found %1 log entries\n").arg(entries.size()));
+    // A damaged log shows what decoded; the line above the table says what is missing.
+    const QString damage = log_damage_text(facts.damage);
+    _ui->logDamageLabel->setText(damage);
+    _ui->logDamageLabel->setVisible(!damage.isEmpty());
+    if (!damage.isEmpty())
+        activity_log(damage + QLatin1Char('\n'));
     _logEntryTimes = std::move(facts.times);
     _logTableModel->set_entries(entries, std::move(facts.line_counts));
     fill_log_key_list();
@@ -340,7 +387,8 @@ void MainWindow::fill_log_key_list()
     const LogEntries& entries = _logTableModel->entries();
     const std::vector<std::size_t> counts = count_keys(entries);
     const std::size_t key_count = std::size_t(entries.keys().size());
-    QSignalBlocker block(_logKeyModel);
+    // The view must hear of the new rows (its layout follows the model's signals); items made
+    // checked before they join the model change nothing the filter listens to.
     _logKeyModel->clear();
     QList<QStandardItem*> items;
     for (std::size_t k = 0; k <= key_count; ++k) {
@@ -349,6 +397,7 @@ void MainWindow::fill_log_key_list()
         const QString name
             = k < key_count ? QString::fromUtf8(entries.keys()[qsizetype(k)]) : tr("(no code)");
         auto* item = new QStandardItem(tr("%1 (%2)").arg(name).arg(counts[k]));
+        item->setToolTip(item->text()); // the whole text where the list is too narrow for it
         item->setCheckable(true);
         item->setCheckState(Qt::Checked);
         item->setData(k < key_count ? int(k) : -1, KEY_INDEX_ROLE);
@@ -365,8 +414,26 @@ void MainWindow::fill_log_key_list()
             return b_none;
         return collator.compare(a->data(Qt::UserRole).toString(), b->data(Qt::UserRole).toString()) < 0;
     });
-    for (QStandardItem* item : items)
-        _logKeyModel->appendRow(item);
+    _logKeyModel->appendColumn(items);
+    fit_log_key_list();
+}
+
+void MainWindow::fit_log_key_list()
+{
+    // Wide enough for the longest code when the splitter has room; beyond that the names are
+    // elided and their tool tips tell the rest. Never narrower than the person made it.
+    QListView* list = _ui->logKeyList;
+    QSplitter* splitter = _ui->logSplitter;
+    const int needed = list->sizeHintForColumn(0) + 2 * list->frameWidth()
+        + list->verticalScrollBar()->sizeHint().width();
+    QList<int> sizes = splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (sizes.size() != 2 || total <= 0 || sizes[0] >= needed)
+        return;
+    const int widened = std::min(needed, int(total * KEY_LIST_MAX_SHARE));
+    if (widened <= sizes[0])
+        return;
+    splitter->setSizes({ widened, total - widened });
 }
 
 void MainWindow::reset_log_time_range()
@@ -522,6 +589,9 @@ void MainWindow::log_load_file()
     apply_log_data(bytes);
     _logfile_filename = path;
     activity_log(tr("Log loaded from file: %1").arg(path));
+    // The file's name took the status bar; a damaged log's line matters more there.
+    if (!_ui->logDamageLabel->text().isEmpty())
+        statusBar()->showMessage(_ui->logDamageLabel->text(), DAMAGE_STATUS_MS);
 }
 
 void MainWindow::log_save_file()

@@ -195,7 +195,7 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
     // The chart is redrawn right after the table.
     ASSERT_TRUE(wait_for([&] { return chart->activity().bin_count > 0; }, std::chrono::seconds(10)));
     const LogActivity a = chart->activity(); // a copy: a click replaces it
-    EXPECT_EQ(a.bin_seconds, LogActivity::DAY);
+    EXPECT_EQ(a.unit, LogActivity::Unit::DAY);
     EXPECT_EQ(chart->accessibleName(), "Entries per day by log code (UTC)");
     const std::vector<quint32> times = log_entry_times(m_entries);
     // Per day and code, as the chart's bar sets hold them.
@@ -210,7 +210,7 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
             if (a.series[s].others)
                 continue;
             const auto expected = where([&](const LogEntry& e, quint32 t) {
-                return t != LOG_NO_TIME && (t - a.first_bin) / 86400 == b
+                return t != LOG_NO_TIME && a.bin_of(t) == b
                     && e.key.value_or(QString()).toUtf8() == a.series[s].key;
             });
             EXPECT_EQ(a.series[s].counts[b], expected.size()) << a.series[s].key.constData() << " bin " << b;
@@ -220,15 +220,16 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
 
     emit bars->barSets()[0]->clicked(2);
     EXPECT_TRUE(ui().logTimeRangeCheck->isChecked());
-    EXPECT_EQ(ui().logTimeFrom->dateTime().toSecsSinceEpoch(), a.first_bin + 2 * 86400);
-    EXPECT_EQ(ui().logTimeTo->dateTime().toSecsSinceEpoch(), a.first_bin + 3 * 86400 - 1);
+    const quint32 first = a.bin_start(0);
+    EXPECT_EQ(ui().logTimeFrom->dateTime().toSecsSinceEpoch(), first + 2 * 86400);
+    EXPECT_EQ(ui().logTimeTo->dateTime().toSecsSinceEpoch(), first + 3 * 86400 - 1);
     const std::vector<quint32> day = where([&](const LogEntry&, quint32 t) {
-        return t != LOG_NO_TIME && t >= a.first_bin + 2 * 86400 && t < a.first_bin + 3 * 86400;
+        return t != LOG_NO_TIME && t >= first + 2 * 86400 && t < first + 3 * 86400;
     });
     EXPECT_EQ(shown(), day);
     // Now one day on show: counted per hour.
     ASSERT_TRUE(wait_for(
-        [&] { return chart->activity().bin_seconds == LogActivity::HOUR; }, std::chrono::seconds(10)));
+        [&] { return chart->activity().unit == LogActivity::Unit::HOUR; }, std::chrono::seconds(10)));
     EXPECT_EQ(chart->accessibleName(), "Entries per hour by log code (UTC)");
 }
 
