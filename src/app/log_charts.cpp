@@ -369,8 +369,8 @@ QString rssi_line_description(const QList<int>& values)
     if (values.isEmpty())
         return QApplication::translate("RSSIViewDialog", "No RSSI values");
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    return QApplication::translate("RSSIViewDialog", "%n values in log order, from %1 to %2 dBm", nullptr,
-        int(values.size()))
+    return QApplication::translate(
+        "RSSIViewDialog", "%n values in log order, from %1 to %2 dBm", nullptr, int(values.size()))
         .arg(*lo)
         .arg(*hi);
 }
@@ -382,7 +382,8 @@ QString rssi_histogram_description(const QList<int>& values)
     QStringList bins;
     for (const RssiBin& bin : rssi_histogram(values))
         bins << QApplication::translate("RSSIViewDialog", "%1: %2").arg(rssi_bin_text(bin)).arg(bin.count);
-    return QApplication::translate("RSSIViewDialog", "Values per bin: %1").arg(bins.join(QStringLiteral(", ")));
+    return QApplication::translate("RSSIViewDialog", "Values per bin: %1")
+        .arg(bins.join(QStringLiteral(", ")));
 }
 
 QChart* make_rssi_line_chart(const QList<int>& values)

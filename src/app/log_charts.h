@@ -1,10 +1,10 @@
 #pragma once
 // The pictures of a device log: the log tab's activity chart (entries per hour, day, week, month
-// or year, stacked by log code; a click on a bar asks for that bar's time range), and the RSSI view's line of the
-// values in order and their histogram. What they plot is computed by plain functions (here and
-// in log_filter.h), so tests check the data rather than pixels. The charts take their colours
-// from the application palette and follow it when the theme changes, so they read well in the
-// light and the dark appearance alike.
+// or year, stacked by log code; a click on a bar asks for that bar's time range), and the RSSI view's line of
+// the values in order and their histogram. What they plot is computed by plain functions (here and in
+// log_filter.h), so tests check the data rather than pixels. The charts take their colours from the
+// application palette and follow it when the theme changes, so they read well in the light and the dark
+// appearance alike.
 #include "devicelog/log_filter.h"
 
 #include <QChartView>

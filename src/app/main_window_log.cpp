@@ -124,11 +124,12 @@ QString log_damage_text(const LogDamage& damage)
         break;
     case LogDamage::Kind::HEADER_CUT:
         if (entries == 0)
-            return MainWindow::tr("The log's %n bytes were not decoded: a record takes at least 8", nullptr,
-                int(damage.present));
-        return MainWindow::tr("%n bytes after the last record (entry %1) were not decoded", nullptr,
-            int(damage.present))
-            .arg(entries);
+            return MainWindow::tr(
+                "The log is cut short in its first record: %1 of the 8 bytes of a record header")
+                .arg(damage.present);
+        return MainWindow::tr("The log is cut short after entry %1: %2 of the 8 bytes of a record header")
+            .arg(entries)
+            .arg(damage.present);
     case LogDamage::Kind::PAYLOAD_CUT:
         if (entries == 0)
             return MainWindow::tr("The log is cut short in its first record: %1 of %2 bytes of a record")
@@ -424,8 +425,8 @@ void MainWindow::fit_log_key_list()
     // elided and their tool tips tell the rest. Never narrower than the person made it.
     QListView* list = _ui->logKeyList;
     QSplitter* splitter = _ui->logSplitter;
-    const int needed = list->sizeHintForColumn(0) + 2 * list->frameWidth()
-        + list->verticalScrollBar()->sizeHint().width();
+    const int needed
+        = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
     QList<int> sizes = splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (sizes.size() != 2 || total <= 0 || sizes[0] >= needed)

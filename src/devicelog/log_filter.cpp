@@ -267,7 +267,8 @@ qint64 unit_start(qint64 index, Unit unit)
     case Unit::MONTH:
     case Unit::YEAR: {
         const qint64 months = unit == Unit::YEAR ? 12 * index : index;
-        const year_month_day first { year { int(1970 + months / 12) }, month { unsigned(months % 12) + 1 }, day { 1 } };
+        const year_month_day first { year { int(1970 + months / 12) }, month { unsigned(months % 12) + 1 },
+            day { 1 } };
         return qint64(sys_days { first }.time_since_epoch().count()) * 86400;
     }
     }

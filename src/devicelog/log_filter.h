@@ -1,9 +1,9 @@
 #pragma once
 // Finding entries of a decoded log: by text (case-insensitive, over key and detail), by key and
 // by time range, and the counts the log view shows beside them (entries per key, entries per
-// hour, day, week, month or year and key). A filter gives the indexes of the matching entries in log order; the
-// table then shows those rows. One pass over a million entries takes tens of milliseconds: the
-// text search looks at 16 bytes at a time and skips the detail of an entry whose key matched.
+// hour, day, week, month or year and key). A filter gives the indexes of the matching entries in log order;
+// the table then shows those rows. One pass over a million entries takes tens of milliseconds: the text
+// search looks at 16 bytes at a time and skips the detail of an entry whose key matched.
 #include "devicelog/device_log.h"
 #include "devicelog/log_entries.h"
 

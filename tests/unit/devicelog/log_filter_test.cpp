@@ -346,7 +346,8 @@ TEST(LogFilterCounts, ActivityBinFollowsTheSpan)
     EXPECT_EQ(months.bin_start(1), utc("2024-02-01T00:00:00Z"));
     EXPECT_EQ(months.bin_last(1), utc("2024-02-29T23:59:59Z"));
     // The first week of 1970 began on the Monday before: its range starts at the first second.
-    const LogEntries early = decode_log(quillark::testing::log_record(0, 1) + quillark::testing::log_record(100 * 86400, 1));
+    const LogEntries early
+        = decode_log(quillark::testing::log_record(0, 1) + quillark::testing::log_record(100 * 86400, 1));
     const LogActivity weeks = log_activity(early, log_entry_times(early), std::vector<quint32> { 0, 1 });
     ASSERT_EQ(weeks.unit, Unit::WEEK);
     EXPECT_EQ(weeks.bin_start(0), 0u);
