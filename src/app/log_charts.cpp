@@ -165,7 +165,8 @@ void color_chart(QChart* chart, const QPalette& palette)
     chart->setBackgroundBrush(palette.brush(QPalette::Window));
     chart->setBackgroundPen(Qt::NoPen);
     chart->setPlotAreaBackgroundBrush(palette.brush(QPalette::Base));
-    chart->setPlotAreaBackgroundVisible(true);
+    // A chart with nothing to plot is its title alone, not an empty frame.
+    chart->setPlotAreaBackgroundVisible(!chart->axes().isEmpty());
     chart->setTitleBrush(text);
     chart->legend()->setLabelColor(text);
     for (QAbstractAxis* axis : chart->axes()) {

@@ -291,6 +291,7 @@ private:
     std::vector<int> _logRowHeights; // by line count, measured for _logRowHeightsKey
     QString _logRowHeightsKey;
     LogActivityChart* _logActivityChart = nullptr;
+    bool _logKeyListFitPending = false; // a new code list waits for the tab to be shown
 };
 
 } // namespace quillark

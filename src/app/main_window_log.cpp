@@ -96,6 +96,26 @@ private:
     std::function<void()> m_painted;
 };
 
+// Calls `shown` after the watched widget has been shown and laid out.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget* widget, std::function<void()> shown)
+        : QObject(widget)
+        , m_shown(std::move(shown))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, m_shown);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_shown;
+};
+
 // Key index of a key list item (-1: entries without a key).
 constexpr int KEY_INDEX_ROLE = Qt::UserRole + 1;
 
@@ -203,6 +223,13 @@ void MainWindow::load_ui_log()
         if (_logChartTimer->isActive())
             _logChartTimer->start(0); // right after this paint
     });
+    new ShowWatcher(_ui->logSplitter, [this] {
+        if (_logKeyListFitPending)
+            fit_log_key_list();
+    });
+    QFont damage_font = _ui->logDamageLabel->font();
+    damage_font.setBold(true);
+    _ui->logDamageLabel->setFont(damage_font);
     _ui->logSplitter->setStretchFactor(0, 0);
     _ui->logSplitter->setStretchFactor(1, 1);
     _ui->logSplitter->setSizes({ 240, 660 });
@@ -427,7 +454,11 @@ void MainWindow::fit_log_key_list()
     QSplitter* splitter = _ui->logSplitter;
     const int needed
         = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
-    QList<int> sizes = splitter->sizes();
+    // A splitter that is not on show has no sizes yet: it is fitted when it appears.
+    _logKeyListFitPending = !splitter->isVisible();
+    if (_logKeyListFitPending)
+        return;
+    const QList<int> sizes = splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (sizes.size() != 2 || total <= 0 || sizes[0] >= needed)
         return;
