@@ -132,6 +132,9 @@ quint32 seconds_of(const QDateTime& time)
 // As long as the activity log's own messages stay in the status bar.
 constexpr int DAMAGE_STATUS_MS = 5000;
 
+// Code list items measured for its width, the longest texts first.
+constexpr std::size_t KEY_LIST_MEASURED = 32;
+
 // At most this share of the splitter goes to the code list when it widens for a long name.
 constexpr double KEY_LIST_MAX_SHARE = 0.4;
 
@@ -452,12 +455,21 @@ void MainWindow::fit_log_key_list()
     // elided and their tool tips tell the rest. Never narrower than the person made it.
     QListView* list = _ui->logKeyList;
     QSplitter* splitter = _ui->logSplitter;
-    const int needed
-        = list->sizeHintForColumn(0) + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
     // A splitter that is not on show has no sizes yet: it is fitted when it appears.
     _logKeyListFitPending = !splitter->isVisible();
     if (_logKeyListFitPending)
         return;
+    // A damaged log can hold thousands of codes: only the longest texts are measured.
+    std::vector<std::pair<qsizetype, int>> lengths;
+    for (int r = 0; r < _logKeyModel->rowCount(); ++r)
+        lengths.emplace_back(_logKeyModel->item(r)->text().size(), r);
+    const std::size_t measured = std::min<std::size_t>(lengths.size(), KEY_LIST_MEASURED);
+    std::partial_sort(
+        lengths.begin(), lengths.begin() + qsizetype(measured), lengths.end(), std::greater<>());
+    int widest = 0;
+    for (std::size_t i = 0; i < measured; ++i)
+        widest = std::max(widest, list->sizeHintForIndex(_logKeyModel->index(lengths[i].second, 0)).width());
+    const int needed = widest + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
     const QList<int> sizes = splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (sizes.size() != 2 || total <= 0 || sizes[0] >= needed)
