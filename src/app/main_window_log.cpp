@@ -141,24 +141,28 @@ constexpr double KEY_LIST_MAX_SHARE = 0.4;
 // What the line above the table says of a damaged log; empty for a whole one.
 QString log_damage_text(const LogDamage& damage)
 {
+    // In the window's own translation context, as its tr() texts.
     const auto entries = int(damage.whole_entries);
     switch (damage.kind) {
     case LogDamage::Kind::NONE:
         break;
     case LogDamage::Kind::HEADER_CUT:
         if (entries == 0)
-            return MainWindow::tr(
+            return QCoreApplication::translate("quillark::MainWindow",
                 "The log is cut short in its first record: %1 of the 8 bytes of a record header")
                 .arg(damage.present);
-        return MainWindow::tr("The log is cut short after entry %1: %2 of the 8 bytes of a record header")
+        return QCoreApplication::translate("quillark::MainWindow",
+            "The log is cut short after entry %1: %2 of the 8 bytes of a record header")
             .arg(entries)
             .arg(damage.present);
     case LogDamage::Kind::PAYLOAD_CUT:
         if (entries == 0)
-            return MainWindow::tr("The log is cut short in its first record: %1 of %2 bytes of a record")
+            return QCoreApplication::translate("quillark::MainWindow",
+                "The log is cut short in its first record: %1 of %2 bytes of a record")
                 .arg(damage.present)
                 .arg(damage.needed);
-        return MainWindow::tr("The log is cut short after entry %1: %2 of %3 bytes of a record")
+        return QCoreApplication::translate(
+            "quillark::MainWindow", "The log is cut short after entry %1: %2 of %3 bytes of a record")
             .arg(entries)
             .arg(damage.present)
             .arg(damage.needed);
