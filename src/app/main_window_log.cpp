@@ -29,6 +29,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeZone>
 #include <QTimer>
@@ -116,6 +117,29 @@ private:
     std::function<void()> m_shown;
 };
 
+// Items of a list no wider than its viewport, so that a long text is elided where a list
+// would otherwise lay it out at full width and cut it at the edge. With `capped` off it gives
+// the items' own widths, for fitting the list to them.
+class ViewportWideDelegate : public QStyledItemDelegate {
+public:
+    explicit ViewportWideDelegate(QAbstractItemView* view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (capped)
+            size.setWidth(std::min(size.width(), m_view->viewport()->width()));
+        return size;
+    }
+    bool capped = true;
+
+private:
+    QAbstractItemView* m_view;
+};
+
 // Key index of a key list item (-1: entries without a key).
 constexpr int KEY_INDEX_ROLE = Qt::UserRole + 1;
 
@@ -193,7 +217,9 @@ void MainWindow::load_ui_log()
 
     _logKeyModel = new QStandardItemModel(this);
     _ui->logKeyList->setModel(_logKeyModel);
-    // Items as wide as the list, so a long name is elided rather than cut at the edge.
+    // Items as wide as the list, laid out again when it is resized, so a long name is elided
+    // rather than cut at the edge.
+    _ui->logKeyList->setItemDelegate(new ViewportWideDelegate(_ui->logKeyList));
     _ui->logKeyList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _ui->logKeyList->setTextElideMode(Qt::ElideRight);
     _ui->logKeyList->setResizeMode(QListView::Adjust);
@@ -470,9 +496,12 @@ void MainWindow::fit_log_key_list()
     const std::size_t measured = std::min<std::size_t>(lengths.size(), KEY_LIST_MEASURED);
     std::partial_sort(
         lengths.begin(), lengths.begin() + qsizetype(measured), lengths.end(), std::greater<>());
+    auto* delegate = static_cast<ViewportWideDelegate*>(list->itemDelegate());
+    delegate->capped = false;
     int widest = 0;
     for (std::size_t i = 0; i < measured; ++i)
         widest = std::max(widest, list->sizeHintForIndex(_logKeyModel->index(lengths[i].second, 0)).width());
+    delegate->capped = true;
     const int needed = widest + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
     const QList<int> sizes = splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);

@@ -357,8 +357,17 @@ TEST_F(LogFilterView, CodeListFollowsEachLogWhileOnShow)
     QListView* list = ui().logKeyList;
     const QModelIndex longest = list->model()->index(0, 0);
     EXPECT_EQ(longest.data(Qt::ToolTipRole).toString(), "Satellite communication stats (94)");
-    EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(longest).width())
+    const int text_width = list->fontMetrics().horizontalAdvance(longest.data().toString());
+    EXPECT_GT(list->visualRect(longest).width(), text_width)
         << "the list was not widened for its longest code";
+    EXPECT_LE(list->visualRect(longest).right(), list->viewport()->width());
+
+    // Made narrow by hand: items stay as wide as the list, so their text is elided, not cut.
+    ui().logSplitter->setSizes({ 120, 800 });
+    QApplication::processEvents();
+    ASSERT_LT(list->viewport()->width(), text_width);
+    EXPECT_LE(list->visualRect(longest).right(), list->viewport()->width());
+    EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
 }
 
 // A damaged log says what is wrong and where, above the table, in the Activity log and in the
