@@ -59,19 +59,6 @@ QString key_label(const LogActivity::Series& series)
     return QString::fromUtf8(series.key);
 }
 
-// Labels under bars on a value axis, at most about `room` of them, on whole steps of bins.
-QCategoryAxis* sparse_axis(std::size_t bins, int room, const std::function<QString(std::size_t)>& label)
-{
-    auto* axis = new QCategoryAxis;
-    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    const std::size_t step = std::max<std::size_t>(1, (bins + std::size_t(room) - 1) / std::size_t(room));
-    for (std::size_t b = 0; b < bins; b += step)
-        axis->append(label(b), qreal(b));
-    axis->setRange(-0.5, qreal(bins) - 0.5);
-    axis->setGridLineVisible(false);
-    return axis;
-}
-
 } // namespace
 
 std::vector<RssiBin> rssi_histogram(const QList<int>& values)
@@ -117,23 +104,46 @@ QString activity_chart_title(const LogActivity& activity)
 {
     if (activity.bin_count == 0)
         return QApplication::translate("LogActivityChart", "Entries over time (none with a time)");
-    if (activity.bin_seconds == LogActivity::HOUR)
+    switch (activity.unit) {
+    case LogActivity::Unit::HOUR:
         return QApplication::translate("LogActivityChart", "Entries per hour by log code (UTC)");
-    if (activity.bin_seconds == LogActivity::DAY)
+    case LogActivity::Unit::DAY:
         return QApplication::translate("LogActivityChart", "Entries per day by log code (UTC)");
-    return QApplication::translate("LogActivityChart", "Entries per %1 days by log code (UTC)")
-        .arg(activity.bin_seconds / LogActivity::DAY);
+    case LogActivity::Unit::WEEK:
+        return QApplication::translate("LogActivityChart", "Entries per week by log code (UTC)");
+    case LogActivity::Unit::MONTH:
+        return QApplication::translate("LogActivityChart", "Entries per month by log code (UTC)");
+    case LogActivity::Unit::YEAR:
+        return QApplication::translate("LogActivityChart", "Entries per year by log code (UTC)");
+    }
+    return {};
 }
 
 QString activity_bin_label(const LogActivity& activity, std::size_t bin)
 {
     const QDateTime start = utc(activity.bin_start(bin));
-    if (activity.bin_seconds == LogActivity::HOUR)
+    switch (activity.unit) {
+    case LogActivity::Unit::HOUR:
         return start.toString(QStringLiteral("yyyy-MM-dd HH:00"));
-    if (activity.bin_seconds == LogActivity::DAY)
+    case LogActivity::Unit::DAY:
         return start.toString(QStringLiteral("yyyy-MM-dd"));
-    return start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" \u2013 ")
-        + utc(activity.bin_last(bin)).toString(QStringLiteral("yyyy-MM-dd"));
+    case LogActivity::Unit::WEEK:
+        return start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" \u2013 ")
+            + utc(activity.bin_last(bin)).toString(QStringLiteral("yyyy-MM-dd"));
+    case LogActivity::Unit::MONTH:
+        return start.toString(QStringLiteral("yyyy-MM"));
+    case LogActivity::Unit::YEAR:
+        return start.toString(QStringLiteral("yyyy"));
+    }
+    return {};
+}
+
+QString activity_axis_label(const LogActivity& activity, std::size_t bin)
+{
+    // A week under its bar by its first day; the tool tip and the description give both.
+    if (activity.unit == LogActivity::Unit::WEEK)
+        return utc(activity.bin_start(bin)).toString(QStringLiteral("yyyy-MM-dd"));
+    return activity_bin_label(activity, bin);
 }
 
 void apply_chart_palette(QChart* chart, const QPalette& palette)
@@ -155,7 +165,8 @@ void color_chart(QChart* chart, const QPalette& palette)
     chart->setBackgroundBrush(palette.brush(QPalette::Window));
     chart->setBackgroundPen(Qt::NoPen);
     chart->setPlotAreaBackgroundBrush(palette.brush(QPalette::Base));
-    chart->setPlotAreaBackgroundVisible(true);
+    // A chart with nothing to plot is its title alone, not an empty frame.
+    chart->setPlotAreaBackgroundVisible(!chart->axes().isEmpty());
     chart->setTitleBrush(text);
     chart->legend()->setLabelColor(text);
     for (QAbstractAxis* axis : chart->axes()) {
@@ -285,9 +296,11 @@ void LogActivityChart::set_activity(LogActivity activity)
         all += n;
         counted << tr("%1: %2").arg(key_label(s)).arg(n);
     }
+    // The description begins with the title, so the bin is said there as well.
     setAccessibleDescription(a.bin_count == 0
-            ? QString()
-            : tr("%1 entries from %2 to %3. %4")
+            ? title
+            : tr("%1: %2 entries from %3 to %4. %5")
+                  .arg(title)
                   .arg(all)
                   .arg(activity_bin_label(a, 0), activity_bin_label(a, a.bin_count - 1),
                       counted.join(QStringLiteral(", "))));
@@ -297,7 +310,7 @@ void LogActivityChart::set_activity(LogActivity activity)
     const std::size_t bins = std::max<std::size_t>(a.bin_count, 1);
     const std::size_t step = std::max<std::size_t>(1, (bins + 5) / 6); // about six labels
     for (std::size_t b = 0; b < a.bin_count; b += step)
-        m_x->append(activity_bin_label(a, b), qreal(b));
+        m_x->append(activity_axis_label(a, b), qreal(b));
     m_x->setRange(-0.5, qreal(bins) - 0.5);
     m_y->setRange(0, std::max<quint32>(highest, 1));
     m_y->applyNiceNumbers();
@@ -305,8 +318,79 @@ void LogActivityChart::set_activity(LogActivity activity)
     ++m_updates;
 }
 
+IntegerTicks integer_ticks(qint64 highest, int most_ticks)
+{
+    const qint64 top = std::max<qint64>(highest, 1);
+    const qint64 intervals = std::max(1, most_ticks - 1);
+    // The step from 1, 2, 5, 10, 20, 50...: the smallest that needs no more ticks than allowed.
+    qint64 step = 1;
+    for (qint64 scale = 1;; scale *= 10) {
+        const qint64 candidates[] = { scale, 2 * scale, 5 * scale };
+        const auto fits = std::find_if(std::begin(candidates), std::end(candidates),
+            [&](qint64 c) { return (top + c - 1) / c <= intervals; });
+        if (fits != std::end(candidates)) {
+            step = *fits;
+            break;
+        }
+    }
+    const qint64 steps = (top + step - 1) / step;
+    return { step * steps, step, int(steps) + 1 };
+}
+
+namespace {
+
+void set_integer_axis(QValueAxis* axis, qint64 highest, int most_ticks)
+{
+    const IntegerTicks ticks = integer_ticks(highest, most_ticks);
+    axis->setLabelFormat(QStringLiteral("%d"));
+    axis->setRange(0, qreal(ticks.top));
+    axis->setTickCount(ticks.count);
+}
+
+QString rssi_bin_text(const RssiBin& bin)
+{
+    if (bin.low == bin.high)
+        return QApplication::translate("RSSIViewDialog", "%1 dBm").arg(bin.low);
+    return QApplication::translate("RSSIViewDialog", "%1 to %2 dBm").arg(bin.low).arg(bin.high);
+}
+
+// A chart that says there is nothing to plot, rather than axes around nothing.
+QChart* make_empty_chart()
+{
+    auto* chart = new QChart;
+    chart->setTitle(QApplication::translate("RSSIViewDialog", "No RSSI values"));
+    chart->legend()->hide();
+    return chart;
+}
+
+} // namespace
+
+QString rssi_line_description(const QList<int>& values)
+{
+    if (values.isEmpty())
+        return QApplication::translate("RSSIViewDialog", "No RSSI values");
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    return QApplication::translate(
+        "RSSIViewDialog", "%n values in log order, from %1 to %2 dBm", nullptr, int(values.size()))
+        .arg(*lo)
+        .arg(*hi);
+}
+
+QString rssi_histogram_description(const QList<int>& values)
+{
+    if (values.isEmpty())
+        return QApplication::translate("RSSIViewDialog", "No RSSI values");
+    QStringList bins;
+    for (const RssiBin& bin : rssi_histogram(values))
+        bins << QApplication::translate("RSSIViewDialog", "%1: %2").arg(rssi_bin_text(bin)).arg(bin.count);
+    return QApplication::translate("RSSIViewDialog", "Values per bin: %1")
+        .arg(bins.join(QStringLiteral(", ")));
+}
+
 QChart* make_rssi_line_chart(const QList<int>& values)
 {
+    if (values.isEmpty())
+        return make_empty_chart();
     auto* chart = new QChart;
     chart->setTitle(QApplication::translate("RSSIViewDialog", "RSSI values in log order"));
     chart->legend()->hide();
@@ -314,10 +398,8 @@ QChart* make_rssi_line_chart(const QList<int>& values)
     line->replace(rssi_line_points(values));
     chart->addSeries(line);
     auto* x = new QValueAxis;
-    x->setLabelFormat(QStringLiteral("%d"));
     x->setTitleText(QApplication::translate("RSSIViewDialog", "value number"));
-    x->setRange(0, std::max<qreal>(1, qreal(values.size() - 1)));
-    x->applyNiceNumbers();
+    set_integer_axis(x, qint64(values.size()) - 1, 7);
     auto* y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%d"));
     y->setTitleText(QApplication::translate("RSSIViewDialog", "dBm"));
@@ -332,6 +414,8 @@ QChart* make_rssi_line_chart(const QList<int>& values)
 
 QChart* make_rssi_histogram_chart(const QList<int>& values)
 {
+    if (values.isEmpty())
+        return make_empty_chart();
     const std::vector<RssiBin> bins = rssi_histogram(values);
     auto* chart = new QChart;
     chart->setTitle(
@@ -343,18 +427,31 @@ QChart* make_rssi_histogram_chart(const QList<int>& values)
         set->append(qreal(b.count));
         highest = std::max(highest, b.count);
     }
+    QObject::connect(set, &QBarSet::hovered, chart, [bins](bool on, int index) {
+        if (!on || index < 0 || std::size_t(index) >= bins.size()) {
+            QToolTip::hideText();
+            return;
+        }
+        const RssiBin& bin = bins[std::size_t(index)];
+        QToolTip::showText(QCursor::pos(),
+            QApplication::translate("RSSIViewDialog", "%1: %2").arg(rssi_bin_text(bin)).arg(bin.count));
+    });
     auto* series = new QBarSeries;
     series->setBarWidth(0.9);
     series->append(set);
     chart->addSeries(series);
-    QCategoryAxis* x
-        = sparse_axis(bins.size(), 7, [&bins](std::size_t b) { return QString::number(bins[b].low); });
+    // Bar b stands over [b - 0.5, b + 0.5]: its bin's lower edge is labelled at b - 0.5, so each
+    // bar lies between the edges of its own bin.
+    auto* x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (std::size_t b = 0; b < bins.size(); b += RSSI_EDGE_LABEL_STEP)
+        x->append(QString::number(bins[b].low), qreal(b) - 0.5);
+    x->setRange(-0.5, qreal(bins.size()) - 0.5);
+    x->setGridLineVisible(false);
     x->setTitleText(QApplication::translate("RSSIViewDialog", "dBm"));
     auto* y = new QValueAxis;
-    y->setLabelFormat(QStringLiteral("%d"));
     y->setTitleText(QApplication::translate("RSSIViewDialog", "count"));
-    y->setRange(0, std::max(highest, 1));
-    y->applyNiceNumbers();
+    set_integer_axis(y, highest, 6);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

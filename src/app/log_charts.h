@@ -1,10 +1,10 @@
 #pragma once
-// The pictures of a device log: the log tab's activity chart (entries per hour or day, stacked
-// by log code; a click on a bar asks for that bar's time range), and the RSSI view's line of the
-// values in order and their histogram. What they plot is computed by plain functions (here and
-// in log_filter.h), so tests check the data rather than pixels. The charts take their colours
-// from the application palette and follow it when the theme changes, so they read well in the
-// light and the dark appearance alike.
+// The pictures of a device log: the log tab's activity chart (entries per hour, day, week, month
+// or year, stacked by log code; a click on a bar asks for that bar's time range), and the RSSI view's line of
+// the values in order and their histogram. What they plot is computed by plain functions (here and in
+// log_filter.h), so tests check the data rather than pixels. The charts take their colours from the
+// application palette and follow it when the theme changes, so they read well in the light and the dark
+// appearance alike.
 #include "devicelog/log_filter.h"
 
 #include <QChartView>
@@ -39,8 +39,10 @@ QList<QPointF> rssi_line_points(const QList<int>& values, int max_points = 4000)
 
 // What a chart of the log's activity is called, for its title and its accessible name.
 QString activity_chart_title(const LogActivity& activity);
-// Text of a bin: its date, or date and hour, or its first and last day.
+// Text of a bin: its date and hour, its date, its first and last day, its month or its year.
 QString activity_bin_label(const LogActivity& activity, std::size_t bin);
+// The same under its bar: a week by its first day only.
+QString activity_axis_label(const LogActivity& activity, std::size_t bin);
 
 // The light or dark chart theme, then color_chart.
 void apply_chart_palette(QChart* chart, const QPalette& palette);
@@ -83,9 +85,25 @@ private:
     int m_updates = 0;
 };
 
-// The RSSI values in order, as a line.
+// Ticks of a count axis from 0: whole numbers only, on steps of 1, 2 or 5 times a power of ten,
+// at most `most_ticks` of them, the top one at or above `highest` (and at least 1).
+struct IntegerTicks {
+    qint64 top;
+    qint64 step;
+    int count; // ticks, 0 and top included
+    friend bool operator==(const IntegerTicks&, const IntegerTicks&) = default;
+};
+IntegerTicks integer_ticks(qint64 highest, int most_ticks);
+
+// The histogram's axis labels the lower edge of every RSSI_EDGE_LABEL_STEP-th bin.
+inline constexpr std::size_t RSSI_EDGE_LABEL_STEP = 4;
+
+// The RSSI values in order, as a line; for no values, a chart that says so.
 QChart* make_rssi_line_chart(const QList<int>& values);
-// Their distribution over RSSI bins.
+// Their distribution over RSSI bins; for no values, a chart that says so.
 QChart* make_rssi_histogram_chart(const QList<int>& values);
+// What a screen reader says of each: the line's count and range, each bin's count.
+QString rssi_line_description(const QList<int>& values);
+QString rssi_histogram_description(const QList<int>& values);
 
 } // namespace quillark

@@ -240,6 +240,7 @@ private:
     void fit_log_rows();
     LogFilter log_filter() const;
     void fill_log_key_list();
+    void fit_log_key_list();
     void reset_log_time_range();
     void log_filter_changed(int delay_ms);
 
@@ -290,6 +291,7 @@ private:
     std::vector<int> _logRowHeights; // by line count, measured for _logRowHeightsKey
     QString _logRowHeightsKey;
     LogActivityChart* _logActivityChart = nullptr;
+    bool _logKeyListFitPending = false; // a new code list waits for the tab to be shown
 };
 
 } // namespace quillark

@@ -22,9 +22,14 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QListView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeZone>
 #include <QTimer>
@@ -92,6 +97,49 @@ private:
     std::function<void()> m_painted;
 };
 
+// Calls `shown` after the watched widget has been shown and laid out.
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget* widget, std::function<void()> shown)
+        : QObject(widget)
+        , m_shown(std::move(shown))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, m_shown);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_shown;
+};
+
+// Items of a list no wider than its viewport, so that a long text is elided where a list
+// would otherwise lay it out at full width and cut it at the edge. With `capped` off it gives
+// the items' own widths, for fitting the list to them.
+class ViewportWideDelegate : public QStyledItemDelegate {
+public:
+    explicit ViewportWideDelegate(QAbstractItemView* view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (capped)
+            size.setWidth(std::min(size.width(), m_view->viewport()->width()));
+        return size;
+    }
+    bool capped = true;
+
+private:
+    QAbstractItemView* m_view;
+};
+
 // Key index of a key list item (-1: entries without a key).
 constexpr int KEY_INDEX_ROLE = Qt::UserRole + 1;
 
@@ -103,6 +151,47 @@ QDateTime utc_time(quint32 seconds)
 quint32 seconds_of(const QDateTime& time)
 {
     return quint32(std::clamp<qint64>(time.toSecsSinceEpoch(), 0, qint64(LOG_NO_TIME) - 1));
+}
+
+// As long as the activity log's own messages stay in the status bar.
+constexpr int DAMAGE_STATUS_MS = 5000;
+
+// Code list items measured for its width, the longest texts first.
+constexpr std::size_t KEY_LIST_MEASURED = 32;
+
+// At most this share of the splitter goes to the code list when it widens for a long name.
+constexpr double KEY_LIST_MAX_SHARE = 0.4;
+
+// What the line above the table says of a damaged log; empty for a whole one.
+QString log_damage_text(const LogDamage& damage)
+{
+    // In the window's own translation context, as its tr() texts.
+    const auto entries = int(damage.whole_entries);
+    switch (damage.kind) {
+    case LogDamage::Kind::NONE:
+        break;
+    case LogDamage::Kind::HEADER_CUT:
+        if (entries == 0)
+            return QCoreApplication::translate("quillark::MainWindow",
+                "The log is cut short in its first record: %1 of the 8 bytes of a record header")
+                .arg(damage.present);
+        return QCoreApplication::translate("quillark::MainWindow",
+            "The log is cut short after entry %1: %2 of the 8 bytes of a record header")
+            .arg(entries)
+            .arg(damage.present);
+    case LogDamage::Kind::PAYLOAD_CUT:
+        if (entries == 0)
+            return QCoreApplication::translate("quillark::MainWindow",
+                "The log is cut short in its first record: %1 of %2 bytes of a record")
+                .arg(damage.present)
+                .arg(damage.needed);
+        return QCoreApplication::translate(
+            "quillark::MainWindow", "The log is cut short after entry %1: %2 of %3 bytes of a record")
+            .arg(entries)
+            .arg(damage.present)
+            .arg(damage.needed);
+    }
+    return {};
 }
 
 } // namespace
@@ -128,6 +217,12 @@ void MainWindow::load_ui_log()
 
     _logKeyModel = new QStandardItemModel(this);
     _ui->logKeyList->setModel(_logKeyModel);
+    // Items as wide as the list, laid out again when it is resized, so a long name is elided
+    // rather than cut at the edge.
+    _ui->logKeyList->setItemDelegate(new ViewportWideDelegate(_ui->logKeyList));
+    _ui->logKeyList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _ui->logKeyList->setTextElideMode(Qt::ElideRight);
+    _ui->logKeyList->setResizeMode(QListView::Adjust);
     _ui->logKeyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* tick_all = new QAction(tr("Show All Codes"), _ui->logKeyList);
     auto* only_this = new QAction(tr("Show Only This Code"), _ui->logKeyList);
@@ -161,6 +256,13 @@ void MainWindow::load_ui_log()
         if (_logChartTimer->isActive())
             _logChartTimer->start(0); // right after this paint
     });
+    new ShowWatcher(_ui->logSplitter, [this] {
+        if (_logKeyListFitPending)
+            fit_log_key_list();
+    });
+    QFont damage_font = _ui->logDamageLabel->font();
+    damage_font.setBold(true);
+    _ui->logDamageLabel->setFont(damage_font);
     _ui->logSplitter->setStretchFactor(0, 0);
     _ui->logSplitter->setStretchFactor(1, 1);
     _ui->logSplitter->setSizes({ 240, 660 });
@@ -298,6 +400,12 @@ void MainWindow::apply_log_data(const QByteArray& log_bytes)
     LogEntryFacts facts;
     const LogEntries entries = decode_log(log_bytes, &facts);
     activity_log(tr("Found %1 log entries\n").arg(entries.size()));
+    // A damaged log shows what decoded; the line above the table says what is missing.
+    const QString damage = log_damage_text(facts.damage);
+    _ui->logDamageLabel->setText(damage);
+    _ui->logDamageLabel->setVisible(!damage.isEmpty());
+    if (!damage.isEmpty())
+        activity_log(damage + QLatin1Char('\n'));
     _logEntryTimes = std::move(facts.times);
     _logTableModel->set_entries(entries, std::move(facts.line_counts));
     fill_log_key_list();
@@ -340,7 +448,8 @@ void MainWindow::fill_log_key_list()
     const LogEntries& entries = _logTableModel->entries();
     const std::vector<std::size_t> counts = count_keys(entries);
     const std::size_t key_count = std::size_t(entries.keys().size());
-    QSignalBlocker block(_logKeyModel);
+    // The view must hear of the new rows (its layout follows the model's signals); items made
+    // checked before they join the model change nothing the filter listens to.
     _logKeyModel->clear();
     QList<QStandardItem*> items;
     for (std::size_t k = 0; k <= key_count; ++k) {
@@ -349,6 +458,7 @@ void MainWindow::fill_log_key_list()
         const QString name
             = k < key_count ? QString::fromUtf8(entries.keys()[qsizetype(k)]) : tr("(no code)");
         auto* item = new QStandardItem(tr("%1 (%2)").arg(name).arg(counts[k]));
+        item->setToolTip(item->text()); // the whole text where the list is too narrow for it
         item->setCheckable(true);
         item->setCheckState(Qt::Checked);
         item->setData(k < key_count ? int(k) : -1, KEY_INDEX_ROLE);
@@ -365,8 +475,42 @@ void MainWindow::fill_log_key_list()
             return b_none;
         return collator.compare(a->data(Qt::UserRole).toString(), b->data(Qt::UserRole).toString()) < 0;
     });
-    for (QStandardItem* item : items)
-        _logKeyModel->appendRow(item);
+    _logKeyModel->appendColumn(items);
+    fit_log_key_list();
+}
+
+void MainWindow::fit_log_key_list()
+{
+    // Wide enough for the longest code when the splitter has room; beyond that the names are
+    // elided and their tool tips tell the rest. Never narrower than the person made it.
+    QListView* list = _ui->logKeyList;
+    QSplitter* splitter = _ui->logSplitter;
+    // A splitter that is not on show has no sizes yet: it is fitted when it appears.
+    _logKeyListFitPending = !splitter->isVisible();
+    if (_logKeyListFitPending)
+        return;
+    // A damaged log can hold thousands of codes: only the longest texts are measured.
+    std::vector<std::pair<qsizetype, int>> lengths;
+    for (int r = 0; r < _logKeyModel->rowCount(); ++r)
+        lengths.emplace_back(_logKeyModel->item(r)->text().size(), r);
+    const std::size_t measured = std::min<std::size_t>(lengths.size(), KEY_LIST_MEASURED);
+    std::partial_sort(
+        lengths.begin(), lengths.begin() + qsizetype(measured), lengths.end(), std::greater<>());
+    auto* delegate = static_cast<ViewportWideDelegate*>(list->itemDelegate());
+    delegate->capped = false;
+    int widest = 0;
+    for (std::size_t i = 0; i < measured; ++i)
+        widest = std::max(widest, list->sizeHintForIndex(_logKeyModel->index(lengths[i].second, 0)).width());
+    delegate->capped = true;
+    const int needed = widest + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width();
+    const QList<int> sizes = splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (sizes.size() != 2 || total <= 0 || sizes[0] >= needed)
+        return;
+    const int widened = std::min(needed, int(total * KEY_LIST_MAX_SHARE));
+    if (widened <= sizes[0])
+        return;
+    splitter->setSizes({ widened, total - widened });
 }
 
 void MainWindow::reset_log_time_range()
@@ -522,6 +666,9 @@ void MainWindow::log_load_file()
     apply_log_data(bytes);
     _logfile_filename = path;
     activity_log(tr("Log loaded from file: %1").arg(path));
+    // The file's name took the status bar; a damaged log's line matters more there.
+    if (!_ui->logDamageLabel->text().isEmpty())
+        statusBar()->showMessage(_ui->logDamageLabel->text(), DAMAGE_STATUS_MS);
 }
 
 void MainWindow::log_save_file()

@@ -50,6 +50,8 @@ void RSSIViewDialog::load_rssi_values(const QList<int>& values)
     m_histogramChart->show_chart(make_rssi_histogram_chart(m_values));
     m_histogramChart->setAccessibleName(
         tr("Histogram of the RSSI values, number of values per %1 dBm bin").arg(RSSI_BIN_WIDTH));
+    m_lineChart->setAccessibleDescription(rssi_line_description(m_values));
+    m_histogramChart->setAccessibleDescription(rssi_histogram_description(m_values));
     if (m_values.isEmpty())
         return;
     _ui->textRSSI->setPlainText(m_text);

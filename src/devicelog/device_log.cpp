@@ -352,11 +352,15 @@ bool LogDecoder::next(DecodedEntry& entry, TextWriter& detail)
     if (m_done || m_reader.remaining() == 0)
         return false;
     DetailLines lines(detail);
+    const qsizetype record_start = m_reader.position();
     if (m_reader.remaining() < devicelog::HEADER_SIZE) {
         m_done = true;
+        m_damage = { LogDamage::Kind::HEADER_CUT, m_entries, record_start, m_reader.remaining(),
+            devicelog::HEADER_SIZE };
         lines.add_line(INCOMPLETE_ENTRY);
         entry.detail_size = lines.size();
         entry.detail_lines = lines.lines();
+        ++m_entries;
         return true;
     }
     const char* header = m_reader.read(devicelog::HEADER_SIZE).data();
@@ -386,9 +390,12 @@ bool LogDecoder::next(DecodedEntry& entry, TextWriter& detail)
         // A payload cut short by the end of the data ends the log.
         lines.add_line(e.what());
         m_done = true;
+        m_damage = { LogDamage::Kind::PAYLOAD_CUT, m_entries, record_start,
+            m_reader.position() - record_start, devicelog::HEADER_SIZE + qsizetype(length) };
     }
     entry.detail_size = lines.size();
     entry.detail_lines = lines.lines();
+    ++m_entries;
     return true;
 }
 
@@ -459,6 +466,8 @@ LogEntries decode_log(QByteArrayView data, LogEntryFacts* facts)
         }
     }
     builder.finish();
+    if (facts)
+        facts->damage = decoder.damage();
     return entries;
 }
 

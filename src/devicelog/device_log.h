@@ -83,6 +83,24 @@ struct DecodedEntry {
 
 class DetailLines;
 
+// Where and how a log is damaged, as the decoder met it. A damaged log still decodes up to the
+// damage; this says what the entries alone do not: that the rest is missing.
+struct LogDamage {
+    enum class Kind {
+        NONE,
+        HEADER_CUT, // fewer bytes than a record header after the last record
+        PAYLOAD_CUT, // a record whose payload runs past the end of the data
+    };
+    Kind kind = Kind::NONE;
+    std::size_t whole_entries = 0; // entries decoded in full before the damage
+    qsizetype offset = 0; // byte offset of the damaged record (or of the stray bytes)
+    qsizetype present = 0; // bytes of it in the data
+    qsizetype needed = 0; // bytes it takes: a header's 8 for HEADER_CUT, header and payload otherwise
+
+    explicit operator bool() const { return kind != Kind::NONE; }
+    friend bool operator==(const LogDamage&, const LogDamage&) = default;
+};
+
 // Walks the records of a log, one entry per call.
 class LogDecoder {
 public:
@@ -93,12 +111,16 @@ public:
     // Decodes the next entry into `entry`, writing its detail to `detail`; false when the log
     // has ended.
     bool next(DecodedEntry& entry, TextWriter& detail);
+    // What ended the log early, once next() has returned the damaged entry.
+    const LogDamage& damage() const { return m_damage; }
 
 private:
     void decode_payload(quint16 code, quint16 length, DecodedEntry& entry, DetailLines& detail);
 
     LogReader m_reader;
     bool m_done = false;
+    std::size_t m_entries = 0;
+    LogDamage m_damage;
     std::string m_key; // "User error code N" and "Unknown error code N"
     quint32 m_day = 0xFFFFFFFFu; // day of m_day_text; no day number gets this large
     LogTimestampText m_day_text {};
@@ -115,6 +137,7 @@ struct LogEntryFacts {
     // Per entry: the most lines any of its three texts takes (0 when all are absent),
     // saturating at 65535.
     std::vector<quint16> line_counts;
+    LogDamage damage;
 };
 
 // Decodes the whole log, in log order. Never throws and never reads past the data.

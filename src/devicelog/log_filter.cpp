@@ -227,10 +227,74 @@ std::vector<std::size_t> count_keys(const LogEntries& entries)
     return counts;
 }
 
+namespace {
+
+using Unit = LogActivity::Unit;
+
+// The unit a time falls in, counted from the one that holds 1970-01-01 00:00:00 UTC.
+qint64 unit_of(quint32 time, Unit unit)
+{
+    using namespace std::chrono;
+    const qint64 day = time / 86400;
+    switch (unit) {
+    case Unit::HOUR:
+        return time / 3600;
+    case Unit::DAY:
+        return day;
+    case Unit::WEEK:
+        return (day + 3) / 7; // 1970-01-01 was a Thursday
+    case Unit::MONTH:
+    case Unit::YEAR: {
+        const year_month_day date { sys_days { days { day } } };
+        const qint64 years = int(date.year()) - 1970;
+        return unit == Unit::YEAR ? years : 12 * years + qint64(unsigned(date.month())) - 1;
+    }
+    }
+    return 0;
+}
+
+// Start of a unit in seconds since 1970; before 1970 for the first week.
+qint64 unit_start(qint64 index, Unit unit)
+{
+    using namespace std::chrono;
+    switch (unit) {
+    case Unit::HOUR:
+        return index * 3600;
+    case Unit::DAY:
+        return index * 86400;
+    case Unit::WEEK:
+        return (index * 7 - 3) * 86400;
+    case Unit::MONTH:
+    case Unit::YEAR: {
+        const qint64 months = unit == Unit::YEAR ? 12 * index : index;
+        const year_month_day first { year { int(1970 + months / 12) }, month { unsigned(months % 12) + 1 },
+            day { 1 } };
+        return qint64(sys_days { first }.time_since_epoch().count()) * 86400;
+    }
+    }
+    return 0;
+}
+
+quint32 log_time(qint64 seconds)
+{
+    return quint32(std::clamp<qint64>(seconds, 0, qint64(LOG_NO_TIME) - 1));
+}
+
+} // namespace
+
+quint32 LogActivity::bin_start(std::size_t bin) const
+{
+    return log_time(unit_start(first_unit + qint64(bin), unit));
+}
+
 quint32 LogActivity::bin_last(std::size_t bin) const
 {
-    const quint64 last = quint64(bin_start(bin)) + bin_seconds - 1;
-    return quint32(std::min<quint64>(last, LOG_NO_TIME - 1));
+    return log_time(unit_start(first_unit + qint64(bin) + 1, unit) - 1);
+}
+
+std::size_t LogActivity::bin_of(quint32 time) const
+{
+    return std::size_t(unit_of(time, unit) - first_unit);
 }
 
 LogActivity log_activity(
@@ -248,16 +312,14 @@ LogActivity log_activity(
     }
     if (lo == LOG_NO_TIME)
         return a;
-    a.bin_seconds = hi - lo < LogActivity::HOURLY_SPAN ? LogActivity::HOUR : LogActivity::DAY;
-    a.first_bin = lo - lo % a.bin_seconds;
-    std::size_t bins = (hi - a.first_bin) / a.bin_seconds + 1;
-    if (bins > LogActivity::MAX_BINS) {
-        const quint32 days_per_bin = quint32((bins + LogActivity::MAX_BINS - 1) / LogActivity::MAX_BINS);
-        a.bin_seconds = days_per_bin * LogActivity::DAY;
-        a.first_bin = lo - lo % LogActivity::DAY;
-        bins = (hi - a.first_bin) / a.bin_seconds + 1;
+    for (const Unit unit : { Unit::HOUR, Unit::DAY, Unit::WEEK, Unit::MONTH, Unit::YEAR }) {
+        a.unit = unit;
+        a.first_unit = unit_of(lo, unit);
+        a.bin_count = std::size_t(unit_of(hi, unit) - a.first_unit + 1);
+        if (a.bin_count <= LogActivity::MAX_BINS)
+            break;
     }
-    a.bin_count = bins;
+    const std::size_t bins = a.bin_count;
 
     // Entries per key index (+1; 0 for entries without a key) first, then per series and bin:
     // a damaged log can hold thousands of distinct unknown codes, so there is no table of
@@ -295,7 +357,7 @@ LogActivity log_activity(
         if (t == LOG_NO_TIME)
             continue;
         const std::size_t s = series_of[std::size_t(entries.key_index(row) + 1)];
-        ++a.series[s].counts[(t - a.first_bin) / a.bin_seconds];
+        ++a.series[s].counts[a.bin_of(t)];
     }
     return a;
 }

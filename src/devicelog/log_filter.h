@@ -1,9 +1,9 @@
 #pragma once
 // Finding entries of a decoded log: by text (case-insensitive, over key and detail), by key and
 // by time range, and the counts the log view shows beside them (entries per key, entries per
-// hour or day and key). A filter gives the indexes of the matching entries in log order; the
-// table then shows those rows. One pass over a million entries takes tens of milliseconds: the
-// text search looks at 16 bytes at a time and skips the detail of an entry whose key matched.
+// hour, day, week, month or year and key). A filter gives the indexes of the matching entries in log order;
+// the table then shows those rows. One pass over a million entries takes tens of milliseconds: the text
+// search looks at 16 bytes at a time and skips the detail of an entry whose key matched.
 #include "devicelog/device_log.h"
 #include "devicelog/log_entries.h"
 
@@ -47,17 +47,16 @@ std::vector<std::size_t> count_keys(const LogEntries& entries);
 
 // Entries per time bin and key, for a chart of the log's activity.
 struct LogActivity {
-    static constexpr quint32 HOUR = 3600;
-    static constexpr quint32 DAY = 86400;
-    // A log whose entries span less than this many seconds is counted per hour, others per day.
-    static constexpr quint32 HOURLY_SPAN = 2 * DAY;
-    // Day bins grow to several days each when there would be more bins than this.
-    static constexpr std::size_t MAX_BINS = 1000;
+    // Bins are whole hours, days, weeks (from Monday), calendar months or years, in UTC.
+    enum class Unit { HOUR, DAY, WEEK, MONTH, YEAR };
+    // The smallest unit that needs at most this many bins is taken, so that a bar in a chart a
+    // few hundred pixels wide stays several pixels wide and a person can point at it.
+    static constexpr std::size_t MAX_BINS = 72;
     // Keys counted on their own; the rest share one series.
     static constexpr std::size_t MAX_SERIES = 8;
 
-    quint32 bin_seconds = HOUR;
-    quint32 first_bin = 0; // start of the first bin, seconds since 1970 (UTC)
+    Unit unit = Unit::HOUR;
+    qint64 first_unit = 0; // the first bin, in units since 1970 (weeks from Monday 1969-12-29)
     std::size_t bin_count = 0;
     // Series, most entries first: a key's text (empty for entries without a key) or, for the
     // last one when there are more keys than MAX_SERIES, the entries of all the other keys.
@@ -68,9 +67,12 @@ struct LogActivity {
     };
     std::vector<Series> series;
 
-    // The inclusive time range of a bin.
-    quint32 bin_start(std::size_t bin) const { return quint32(first_bin + quint64(bin) * bin_seconds); }
+    // The inclusive time range of a bin, seconds since 1970 (UTC), within the times a log can
+    // hold (a week may begin before 1970: its start is then 0).
+    quint32 bin_start(std::size_t bin) const;
     quint32 bin_last(std::size_t bin) const;
+    // The bin of a time at or after bin_start(0).
+    std::size_t bin_of(quint32 time) const;
 };
 
 // Counts the entries at `rows` that have a time. No bins when none has.

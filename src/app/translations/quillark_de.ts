@@ -24,8 +24,16 @@
         <translation>Einträge pro Tag nach Ereigniscode (UTC)</translation>
     </message>
     <message>
-        <source>Entries per %1 days by log code (UTC)</source>
-        <translation>Einträge pro %1 Tage nach Ereigniscode (UTC)</translation>
+        <source>Entries per week by log code (UTC)</source>
+        <translation>Einträge pro Woche nach Ereigniscode (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per month by log code (UTC)</source>
+        <translation>Einträge pro Monat nach Ereigniscode (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per year by log code (UTC)</source>
+        <translation>Einträge pro Jahr nach Ereigniscode (UTC)</translation>
     </message>
 </context>
 <context>
@@ -212,6 +220,33 @@
     <message>
         <source>count</source>
         <translation>Anzahl</translation>
+    </message>
+    <message>
+        <source>%1 dBm</source>
+        <translation>%1 dBm</translation>
+    </message>
+    <message>
+        <source>%1 to %2 dBm</source>
+        <translation>%1 bis %2 dBm</translation>
+    </message>
+    <message>
+        <source>No RSSI values</source>
+        <translation>Keine RSSI-Werte</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n values in log order, from %1 to %2 dBm</source>
+        <translation>
+            <numerusform>%n Wert in Protokollreihenfolge, von %1 bis %2 dBm</numerusform>
+            <numerusform>%n Werte in Protokollreihenfolge, von %1 bis %2 dBm</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Values per bin: %1</source>
+        <translation>Werte je Klasse: %1</translation>
     </message>
 </context>
 <context>
@@ -597,8 +632,8 @@ Klicken, um diesen Zeitraum anzuzeigen</translation>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1 entries from %2 to %3. %4</source>
-        <translation>%1 Einträge von %2 bis %3. %4</translation>
+        <source>%1: %2 entries from %3 to %4. %5</source>
+        <translation>%1: %2 Einträge von %3 bis %4. %5</translation>
     </message>
 </context>
 <context>
@@ -996,6 +1031,22 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
     <message>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 ist kein Tarvexa-Modul und kein BLE-Adapter (%2), daher kann Quillark keine Verbindung herstellen. Wählen Sie den Port Ihres Geräts oder „Automatisch“ und schließen Sie das Gerät an.</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of the 8 bytes of a record header</source>
+        <translation>Das Protokoll bricht im ersten Datensatz ab: %1 der 8 Bytes eines Datensatzkopfs</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of the 8 bytes of a record header</source>
+        <translation>Das Protokoll bricht nach Eintrag %1 ab: %2 der 8 Bytes eines Datensatzkopfs</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of %2 bytes of a record</source>
+        <translation>Das Protokoll bricht im ersten Datensatz ab: %1 von %2 Bytes eines Datensatzes</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
+        <translation>Das Protokoll bricht nach Eintrag %1 ab: %2 von %3 Bytes eines Datensatzes</translation>
     </message>
 </context>
 <context>

@@ -24,8 +24,16 @@
         <translation>Entradas por día según el código de evento (UTC)</translation>
     </message>
     <message>
-        <source>Entries per %1 days by log code (UTC)</source>
-        <translation>Entradas cada %1 días según el código de evento (UTC)</translation>
+        <source>Entries per week by log code (UTC)</source>
+        <translation>Entradas por semana según el código de evento (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per month by log code (UTC)</source>
+        <translation>Entradas por mes según el código de evento (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per year by log code (UTC)</source>
+        <translation>Entradas por año según el código de evento (UTC)</translation>
     </message>
 </context>
 <context>
@@ -212,6 +220,33 @@
     <message>
         <source>count</source>
         <translation>cantidad</translation>
+    </message>
+    <message>
+        <source>%1 dBm</source>
+        <translation>%1 dBm</translation>
+    </message>
+    <message>
+        <source>%1 to %2 dBm</source>
+        <translation>%1 a %2 dBm</translation>
+    </message>
+    <message>
+        <source>No RSSI values</source>
+        <translation>No hay valores de RSSI</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n values in log order, from %1 to %2 dBm</source>
+        <translation>
+            <numerusform>%n valor en el orden del registro, de %1 a %2 dBm</numerusform>
+            <numerusform>%n valores en el orden del registro, de %1 a %2 dBm</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Values per bin: %1</source>
+        <translation>Valores por intervalo: %1</translation>
     </message>
 </context>
 <context>
@@ -597,8 +632,8 @@ Haga clic para mostrar este intervalo de tiempo</translation>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1 entries from %2 to %3. %4</source>
-        <translation>%1 entradas del %2 al %3. %4</translation>
+        <source>%1: %2 entries from %3 to %4. %5</source>
+        <translation>%1: %2 entradas del %3 al %4. %5</translation>
     </message>
 </context>
 <context>
@@ -996,6 +1031,22 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
     <message>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 no es un módulo Tarvexa ni un adaptador BLE (%2), así que Quillark no puede conectarse a él. Elija el puerto de su dispositivo, o «Automático», y conecte el dispositivo.</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of the 8 bytes of a record header</source>
+        <translation>El registro se corta en su primer bloque: %1 de los 8 bytes de la cabecera de un bloque</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of the 8 bytes of a record header</source>
+        <translation>El registro se corta tras la entrada %1: %2 de los 8 bytes de la cabecera de un bloque</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of %2 bytes of a record</source>
+        <translation>El registro se corta en su primer bloque: %1 de %2 bytes de un bloque</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
+        <translation>El registro se corta tras la entrada %1: %2 de %3 bytes de un bloque</translation>
     </message>
 </context>
 <context>

@@ -24,8 +24,16 @@
         <translation>Entrées par jour selon le code d&apos;événement (UTC)</translation>
     </message>
     <message>
-        <source>Entries per %1 days by log code (UTC)</source>
-        <translation>Entrées par période de %1 jours selon le code d&apos;événement (UTC)</translation>
+        <source>Entries per week by log code (UTC)</source>
+        <translation>Entrées par semaine selon le code d&apos;événement (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per month by log code (UTC)</source>
+        <translation>Entrées par mois selon le code d&apos;événement (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per year by log code (UTC)</source>
+        <translation>Entrées par année selon le code d&apos;événement (UTC)</translation>
     </message>
 </context>
 <context>
@@ -212,6 +220,33 @@
     <message>
         <source>count</source>
         <translation>nombre</translation>
+    </message>
+    <message>
+        <source>%1 dBm</source>
+        <translation>%1 dBm</translation>
+    </message>
+    <message>
+        <source>%1 to %2 dBm</source>
+        <translation>%1 à %2 dBm</translation>
+    </message>
+    <message>
+        <source>No RSSI values</source>
+        <translation>Aucune valeur RSSI</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n values in log order, from %1 to %2 dBm</source>
+        <translation>
+            <numerusform>%n valeur dans l&apos;ordre du journal, de %1 à %2 dBm</numerusform>
+            <numerusform>%n valeurs dans l&apos;ordre du journal, de %1 à %2 dBm</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>Values per bin: %1</source>
+        <translation>Valeurs par classe : %1</translation>
     </message>
 </context>
 <context>
@@ -597,8 +632,8 @@ Cliquer pour afficher cette période</translation>
         <translation>%1 : %2</translation>
     </message>
     <message>
-        <source>%1 entries from %2 to %3. %4</source>
-        <translation>%1 entrées du %2 au %3. %4</translation>
+        <source>%1: %2 entries from %3 to %4. %5</source>
+        <translation>%1 : %2 entrées du %3 au %4. %5</translation>
     </message>
 </context>
 <context>
@@ -996,6 +1031,22 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
     <message>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 n&apos;est ni un module Tarvexa ni un adaptateur BLE (%2) : Quillark ne peut donc pas s&apos;y connecter. Choisissez le port de votre appareil, ou « Automatique » puis branchez l&apos;appareil.</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of the 8 bytes of a record header</source>
+        <translation>Le journal s&apos;interrompt dans son premier enregistrement : %1 des 8 octets d&apos;un en-tête d&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of the 8 bytes of a record header</source>
+        <translation>Le journal s&apos;interrompt après l&apos;entrée %1 : %2 des 8 octets d&apos;un en-tête d&apos;enregistrement</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of %2 bytes of a record</source>
+        <translation>Le journal s&apos;interrompt dans son premier enregistrement : %1 des %2 octets d&apos;un enregistrement</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
+        <translation>Le journal s&apos;interrompt après l&apos;entrée %1 : %2 des %3 octets d&apos;un enregistrement</translation>
     </message>
 </context>
 <context>

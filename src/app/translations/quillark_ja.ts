@@ -24,8 +24,16 @@
         <translation>イベントコード別の1日あたりのエントリ (UTC)</translation>
     </message>
     <message>
-        <source>Entries per %1 days by log code (UTC)</source>
-        <translation>イベントコード別の%1日あたりのエントリ (UTC)</translation>
+        <source>Entries per week by log code (UTC)</source>
+        <translation>イベントコード別の1週間あたりのエントリ (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per month by log code (UTC)</source>
+        <translation>イベントコード別の1か月あたりのエントリ (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per year by log code (UTC)</source>
+        <translation>イベントコード別の1年あたりのエントリ (UTC)</translation>
     </message>
 </context>
 <context>
@@ -212,6 +220,32 @@
     <message>
         <source>count</source>
         <translation>個数</translation>
+    </message>
+    <message>
+        <source>%1 dBm</source>
+        <translation>%1 dBm</translation>
+    </message>
+    <message>
+        <source>%1 to %2 dBm</source>
+        <translation>%1～%2 dBm</translation>
+    </message>
+    <message>
+        <source>No RSSI values</source>
+        <translation>RSSI 値はありません</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n values in log order, from %1 to %2 dBm</source>
+        <translation>
+            <numerusform>ログ順の %n 個の値、%1～%2 dBm</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Values per bin: %1</source>
+        <translation>刻みごとの値: %1</translation>
     </message>
 </context>
 <context>
@@ -597,8 +631,8 @@ Click to show this time range</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1 entries from %2 to %3. %4</source>
-        <translation>%2 から %3 までの %1 件のエントリ。%4</translation>
+        <source>%1: %2 entries from %3 to %4. %5</source>
+        <translation>%1: %3 から %4 までの %2 件のエントリ。%5</translation>
     </message>
 </context>
 <context>
@@ -996,6 +1030,22 @@ Downloading latest %1 network information to temp file %2 ... </source>
     <message>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 は Tarvexa のモジュールでも BLE アダプターでもない (%2) ため、Quillark は接続できません。デバイスのポートを選ぶか、「自動」を選んでからデバイスを接続してください。</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of the 8 bytes of a record header</source>
+        <translation>ログは最初のレコードで途切れています: レコードヘッダー 8 バイトのうち %1 バイト</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of the 8 bytes of a record header</source>
+        <translation>ログはエントリ %1 の後で途切れています: レコードヘッダー 8 バイトのうち %2 バイト</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of %2 bytes of a record</source>
+        <translation>ログは最初のレコードで途切れています: レコード %2 バイトのうち %1 バイト</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
+        <translation>ログはエントリ %1 の後で途切れています: レコード %3 バイトのうち %2 バイト</translation>
     </message>
 </context>
 <context>

@@ -24,8 +24,16 @@
         <translation>按事件代码统计的每天条目 (UTC)</translation>
     </message>
     <message>
-        <source>Entries per %1 days by log code (UTC)</source>
-        <translation>按事件代码统计的每 %1 天条目 (UTC)</translation>
+        <source>Entries per week by log code (UTC)</source>
+        <translation>按事件代码统计的每周条目 (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per month by log code (UTC)</source>
+        <translation>按事件代码统计的每月条目 (UTC)</translation>
+    </message>
+    <message>
+        <source>Entries per year by log code (UTC)</source>
+        <translation>按事件代码统计的每年条目 (UTC)</translation>
     </message>
 </context>
 <context>
@@ -212,6 +220,32 @@
     <message>
         <source>count</source>
         <translation>数量</translation>
+    </message>
+    <message>
+        <source>%1 dBm</source>
+        <translation>%1 dBm</translation>
+    </message>
+    <message>
+        <source>%1 to %2 dBm</source>
+        <translation>%1 至 %2 dBm</translation>
+    </message>
+    <message>
+        <source>No RSSI values</source>
+        <translation>没有 RSSI 值</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n values in log order, from %1 to %2 dBm</source>
+        <translation>
+            <numerusform>按日志顺序的 %n 个值，从 %1 到 %2 dBm</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Values per bin: %1</source>
+        <translation>每档的值：%1</translation>
     </message>
 </context>
 <context>
@@ -597,8 +631,8 @@ Click to show this time range</source>
         <translation>%1: %2</translation>
     </message>
     <message>
-        <source>%1 entries from %2 to %3. %4</source>
-        <translation>%2 至 %3 的 %1 个条目。%4</translation>
+        <source>%1: %2 entries from %3 to %4. %5</source>
+        <translation>%1: %3 至 %4 的 %2 个条目。%5</translation>
     </message>
 </context>
 <context>
@@ -996,6 +1030,22 @@ Downloading latest %1 network information to temp file %2 ... </source>
     <message>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 不是 Tarvexa 模块或 BLE 适配器 (%2)，因此 Quillark 无法连接。请选择设备的端口，或选择“自动”后插入设备。</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of the 8 bytes of a record header</source>
+        <translation>日志在第一条记录处被截断：记录头 8 个字节中只有 %1 个</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of the 8 bytes of a record header</source>
+        <translation>日志在条目 %1 之后被截断：记录头 8 个字节中只有 %2 个</translation>
+    </message>
+    <message>
+        <source>The log is cut short in its first record: %1 of %2 bytes of a record</source>
+        <translation>日志在第一条记录处被截断：记录 %2 个字节中只有 %1 个</translation>
+    </message>
+    <message>
+        <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
+        <translation>日志在条目 %1 之后被截断：记录 %3 个字节中只有 %2 个</translation>
     </message>
 </context>
 <context>

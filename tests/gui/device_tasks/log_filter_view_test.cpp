@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
@@ -23,9 +24,11 @@
 #include <QMenu>
 #include <QStackedBarSeries>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimeZone>
 #include <QToolButton>
+#include <QValueAxis>
 #include <random>
 
 using namespace quillark;
@@ -41,12 +44,34 @@ protected:
     {
         open_window();
         ui().tabWidget->setCurrentWidget(ui().tabLogs);
+        load_file(log);
+    }
+
+    // Loads a log from a file into the open window.
+    void load_file(const QByteArray& log, const QString& name = "run.bin")
+    {
         m_log = log;
         m_entries = decode_log(log);
-        answers.file_answers.push_back(write("run.bin", log));
+        answers.file_answers.push_back(write(name, log));
         for (QAction* a : ui().logMenuLoad->menu()->actions())
             if (a->text() == "Load From File")
                 a->trigger();
+    }
+
+    // The code list's texts, each checked to be laid out where the list draws it.
+    QStringList listed_codes() const
+    {
+        QListView* list = ui().logKeyList;
+        QStringList texts;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex index = list->model()->index(r, 0);
+            const QRect rect = list->visualRect(index);
+            if (rect.isEmpty() || list->indexAt(rect.center()) != index)
+                ADD_FAILURE() << "row " << r << " (" << index.data().toString().toStdString()
+                              << ") is not laid out";
+            texts << index.data().toString();
+        }
+        return texts;
     }
 
     QAction* save_action(const QString& text)
@@ -195,7 +220,7 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
     // The chart is redrawn right after the table.
     ASSERT_TRUE(wait_for([&] { return chart->activity().bin_count > 0; }, std::chrono::seconds(10)));
     const LogActivity a = chart->activity(); // a copy: a click replaces it
-    EXPECT_EQ(a.bin_seconds, LogActivity::DAY);
+    EXPECT_EQ(a.unit, LogActivity::Unit::DAY);
     EXPECT_EQ(chart->accessibleName(), "Entries per day by log code (UTC)");
     const std::vector<quint32> times = log_entry_times(m_entries);
     // Per day and code, as the chart's bar sets hold them.
@@ -210,7 +235,7 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
             if (a.series[s].others)
                 continue;
             const auto expected = where([&](const LogEntry& e, quint32 t) {
-                return t != LOG_NO_TIME && (t - a.first_bin) / 86400 == b
+                return t != LOG_NO_TIME && a.bin_of(t) == b
                     && e.key.value_or(QString()).toUtf8() == a.series[s].key;
             });
             EXPECT_EQ(a.series[s].counts[b], expected.size()) << a.series[s].key.constData() << " bin " << b;
@@ -220,15 +245,16 @@ TEST_F(LogFilterView, ActivityChartCountsAndSetsTheTimeRange)
 
     emit bars->barSets()[0]->clicked(2);
     EXPECT_TRUE(ui().logTimeRangeCheck->isChecked());
-    EXPECT_EQ(ui().logTimeFrom->dateTime().toSecsSinceEpoch(), a.first_bin + 2 * 86400);
-    EXPECT_EQ(ui().logTimeTo->dateTime().toSecsSinceEpoch(), a.first_bin + 3 * 86400 - 1);
+    const quint32 first = a.bin_start(0);
+    EXPECT_EQ(ui().logTimeFrom->dateTime().toSecsSinceEpoch(), first + 2 * 86400);
+    EXPECT_EQ(ui().logTimeTo->dateTime().toSecsSinceEpoch(), first + 3 * 86400 - 1);
     const std::vector<quint32> day = where([&](const LogEntry&, quint32 t) {
-        return t != LOG_NO_TIME && t >= a.first_bin + 2 * 86400 && t < a.first_bin + 3 * 86400;
+        return t != LOG_NO_TIME && t >= first + 2 * 86400 && t < first + 3 * 86400;
     });
     EXPECT_EQ(shown(), day);
     // Now one day on show: counted per hour.
     ASSERT_TRUE(wait_for(
-        [&] { return chart->activity().bin_seconds == LogActivity::HOUR; }, std::chrono::seconds(10)));
+        [&] { return chart->activity().unit == LogActivity::Unit::HOUR; }, std::chrono::seconds(10)));
     EXPECT_EQ(chart->accessibleName(), "Entries per hour by log code (UTC)");
 }
 
@@ -308,6 +334,127 @@ TEST_F(LogFilterView, NewLogResetsCodesAndTimeRange)
     EXPECT_EQ(ui().logKeyList->model()->rowCount(), 2);
 }
 
+// The code list follows every log loaded while it is on show: the first into an empty list,
+// then one with other and more codes. Long names fit or carry their whole text as tool tip.
+TEST_F(LogFilterView, CodeListFollowsEachLogWhileOnShow)
+{
+    open_window();
+    ui().tabWidget->setCurrentWidget(ui().tabLogs);
+    QApplication::processEvents();
+    load_file(log_record(START, 1) + log_record(START + 5, 6, QByteArray(12, '\0')), "first.bin");
+    QApplication::processEvents();
+    EXPECT_EQ(listed_codes(), (QStringList { "Application starts (1)", "Factory reset (1)" }));
+
+    QByteArray second;
+    for (int i = 0; i < 94; ++i)
+        second += log_record(START + quint32(i), 383, QByteArray(12, '\0'));
+    second += log_record(START + 100, 14) + log_record(START + 101, 15) + log_record(START + 102, 200);
+    load_file(second, "second.bin");
+    QApplication::processEvents();
+    EXPECT_EQ(listed_codes(),
+        (QStringList { "Satellite communication stats (94)", "Suspend mode disable (1)",
+            "Suspend mode enable (1)", "User error code 72 (1)" }));
+    QListView* list = ui().logKeyList;
+    const QModelIndex longest = list->model()->index(0, 0);
+    EXPECT_EQ(longest.data(Qt::ToolTipRole).toString(), "Satellite communication stats (94)");
+    const int text_width = list->fontMetrics().horizontalAdvance(longest.data().toString());
+    EXPECT_GT(list->visualRect(longest).width(), text_width)
+        << "the list was not widened for its longest code";
+    EXPECT_LE(list->visualRect(longest).right(), list->viewport()->width());
+
+    // Made narrow by hand: items stay as wide as the list, so their text is elided, not cut.
+    ui().logSplitter->setSizes({ 120, 800 });
+    QApplication::processEvents();
+    ASSERT_LT(list->viewport()->width(), text_width);
+    EXPECT_LE(list->visualRect(longest).right(), list->viewport()->width());
+    EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+}
+
+// A damaged log says what is wrong and where, above the table, in the Activity log and in the
+// status bar; the table and the exports keep what decoded. A whole log clears the line.
+TEST_F(LogFilterView, DamagedLogIsNamed)
+{
+    QByteArray whole;
+    for (int i = 0; i < 31; ++i)
+        whole += log_record(START + quint32(i), 12, QByteArray(4, '\0'));
+    QByteArray cut = log_record(START + 40, 0, QByteArray(32, '\1')); // a 40-byte record
+    cut.truncate(19);
+    // Time 40, length 0xFFFF, code 3, then 3 bytes.
+    const QByteArray ffff = QByteArray::fromHex("28000000ffff0300") + QByteArray(3, '\2');
+    const struct {
+        const char* what;
+        QByteArray log;
+        QString message;
+    } cases[] {
+        { "stray bytes after the records", whole + QByteArray(7, '\3'),
+            "The log is cut short after entry 31: 7 of the 8 bytes of a record header" },
+        { "payload cut short", whole + cut,
+            "The log is cut short after entry 31: 19 of 40 bytes of a record" },
+        { "length 0xFFFF", whole + ffff,
+            "The log is cut short after entry 31: 11 of 65543 bytes of a record" },
+        { "nothing but a cut header", QByteArray(5, '\0'),
+            "The log is cut short in its first record: 5 of the 8 bytes of a record header" },
+        { "first record cut short", cut,
+            "The log is cut short in its first record: 19 of 40 bytes of a record" },
+    };
+    open_window();
+    ui().tabWidget->setCurrentWidget(ui().tabLogs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load_file(c.log);
+        EXPECT_TRUE(ui().logDamageLabel->isVisible());
+        EXPECT_EQ(ui().logDamageLabel->text(), c.message);
+        EXPECT_TRUE(activity().contains(c.message + "\n"));
+        EXPECT_EQ(m_window->statusBar()->currentMessage(), c.message);
+        // What decoded is on show, the damaged record as the last row.
+        EXPECT_EQ(count_text(), QStringLiteral("%1 of %1 entries").arg(m_entries.size()));
+    }
+
+    // From the device: the same line, and the export writes every entry that decoded.
+    m_window->log_loaded(whole + cut);
+    EXPECT_EQ(ui().logDamageLabel->text(), "The log is cut short after entry 31: 19 of 40 bytes of a record");
+    EXPECT_EQ(m_window->statusBar()->currentMessage().trimmed(), ui().logDamageLabel->text());
+    answers.file_answers.push_back(path("out/damaged.log"));
+    for (QAction* a : ui().logMenuSave->menu()->actions())
+        if (a->text() == "Export Text File")
+            a->trigger();
+    EXPECT_EQ(QString::fromUtf8(read_file(path("out/damaged.log"))), log_to_string(decode_log(whole + cut)));
+
+    load_file(whole);
+    EXPECT_FALSE(ui().logDamageLabel->isVisible());
+    EXPECT_TRUE(answers.errors().isEmpty()) << answers.errors().join('|').toStdString();
+}
+
+// The chart names its bin in its title and its description, for a span of hours or of years.
+TEST_F(LogFilterView, ActivityChartNamesItsBin)
+{
+    open_window();
+    ui().tabWidget->setCurrentWidget(ui().tabLogs);
+    auto* chart = ui().logActivityChartFrame->findChild<LogActivityChart*>();
+    ASSERT_NE(chart, nullptr);
+    const struct {
+        quint32 span;
+        QString title;
+        QString first;
+    } cases[] {
+        { 5 * 3600, "Entries per hour by log code (UTC)", "2024-03-01 00:00" },
+        { 200 * 86400, "Entries per week by log code (UTC)", "2024-02-26 \u2013 2024-03-03" },
+        { 8 * 365 * 86400, "Entries per year by log code (UTC)", "2024" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        load_file(log_record(START, 1) + log_record(START + c.span / 2, 1) + log_record(START + c.span, 14));
+        ASSERT_TRUE(wait_for([&] { return chart->accessibleName() == c.title; }, std::chrono::seconds(10)))
+            << chart->accessibleName().toStdString();
+        EXPECT_EQ(chart->chart()->title(), c.title);
+        EXPECT_TRUE(chart->accessibleDescription().startsWith(
+            c.title + QStringLiteral(": 3 entries from %1 to ").arg(c.first)))
+            << chart->accessibleDescription().toStdString();
+        EXPECT_TRUE(chart->accessibleDescription().endsWith("Factory reset: 2, Suspend mode enable: 1"))
+            << chart->accessibleDescription().toStdString();
+    }
+}
+
 // The RSSI view plots the values it lists: in order as a line, and per 5 dB bin.
 TEST(RssiCharts, LineAndHistogramHoldTheValues)
 {
@@ -339,6 +486,68 @@ TEST(RssiCharts, LineAndHistogramHoldTheValues)
         EXPECT_EQ(bars->barSets()[0]->at(qsizetype(b)), bins[b].count);
     // The list of values beside the charts stays as it was.
     EXPECT_EQ(dialog.text(), "-150\n-146\n-145\n-120\n-95\n-95\n-31\n-30");
+
+    // Every bar stands between its own bin's edges: the label of bin b's lower edge is at b - 0.5.
+    auto* x = qobject_cast<QCategoryAxis*>(histogram_view->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->categoriesLabels(), (QStringList { "-150", "-130", "-110", "-90", "-70", "-50", "-30" }));
+    for (const QString& label : x->categoriesLabels()) {
+        const auto b = std::find_if(
+            bins.begin(), bins.end(), [&](const RssiBin& bin) { return bin.low == label.toInt(); });
+        ASSERT_NE(b, bins.end());
+        EXPECT_EQ(x->endValue(label), qreal(b - bins.begin()) - 0.5) << label.toStdString();
+    }
+    EXPECT_EQ(bars->barWidth(), 0.9);
+    // Counts on whole numbers: 0, 1, 2 for a highest count of 2.
+    auto* y = qobject_cast<QValueAxis*>(histogram_view->chart()->axes(Qt::Vertical).value(0));
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->min(), 0);
+    EXPECT_EQ(y->max(), 2);
+    EXPECT_EQ(y->tickCount(), 3);
+
+    // What a screen reader hears: the line's count and range, every bin's count.
+    EXPECT_EQ(line_view->accessibleDescription(), "8 values in log order, from -150 to -30 dBm");
+    const QString histogram = histogram_view->accessibleDescription();
+    EXPECT_TRUE(
+        histogram.startsWith("Values per bin: -150 to -146 dBm: 2, -145 to -141 dBm: 1, -140 to -136 dBm: 0"))
+        << histogram.toStdString();
+    EXPECT_TRUE(histogram.endsWith("-35 to -31 dBm: 1, -30 dBm: 1")) << histogram.toStdString();
+    EXPECT_EQ(histogram.count(" dBm: "), 25);
+}
+
+// Count axes keep to whole numbers however small or large the highest count.
+TEST(RssiCharts, CountTicksAreWholeNumbers)
+{
+    const struct {
+        qint64 highest;
+        IntegerTicks ticks;
+    } cases[] {
+        { 0, { 1, 1, 2 } },
+        { 1, { 1, 1, 2 } },
+        { 2, { 2, 1, 3 } },
+        { 5, { 5, 1, 6 } },
+        { 6, { 6, 2, 4 } },
+        { 7, { 8, 2, 5 } },
+        { 11, { 15, 5, 4 } },
+        { 97, { 100, 20, 6 } },
+        { 1000001, { 1500000, 500000, 4 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(integer_ticks(c.highest, 6), c.ticks) << c.highest;
+}
+
+// With no values the charts say so instead of drawing empty axes.
+TEST(RssiCharts, NoValuesSaySo)
+{
+    RSSIViewDialog dialog(nullptr, {});
+    for (const char* name : { "rssiLineChart", "rssiHistogramChart" }) {
+        auto* view = dialog.findChild<QChartView*>(name);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->chart()->title(), "No RSSI values") << name;
+        EXPECT_TRUE(view->chart()->axes().isEmpty()) << name;
+        EXPECT_TRUE(view->chart()->series().isEmpty()) << name;
+        EXPECT_EQ(view->accessibleDescription(), "No RSSI values") << name;
+    }
 }
 
 // A long list is drawn as the lowest and highest value of each run: no peak is lost.

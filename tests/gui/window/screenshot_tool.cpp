@@ -1,9 +1,10 @@
 // Takes a picture of the real window on a real display (run under Xvfb by
 // run-screenshots.sh): a virtual module and a virtual BLE adapter are listed, the module is
 // connected, booted, and its console shown; on the "Device Logs" tab (2) a week of a module's
-// log is on show, and "rssi" pictures the RSSI view of that log.
+// log is on show, cut short inside its last record, and "rssi" pictures the RSSI view of that log
+// ("rssi-empty": of no values).
 // The window speaks the language of the locale the tool runs in.
-// Usage: window_screenshots OUT.png light|dark [tab index|rssi] [tab-to=NAME|backtab-to=NAME]:
+// Usage: window_screenshots OUT.png light|dark [tab index|rssi|rssi-empty] [tab-to=NAME|backtab-to=NAME]:
 // the last moves the keyboard focus from "Update Device" with Tab (or Shift+Tab) key presses
 // until the control NAME has it, to show its focus frame.
 #include "app/app_setup.h"
@@ -147,8 +148,8 @@ int main(int argc, char** argv)
     if (!QTest::qWaitFor([&] { return window.ui_state() == UiState::CONNECTED; }, 30000))
         return fail("the module did not connect");
     const QString what = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("0");
-    if (what == QLatin1String("rssi")) {
-        const QByteArray log = week_of_log();
+    if (what == QLatin1String("rssi") || what == QLatin1String("rssi-empty")) {
+        const QByteArray log = what == QLatin1String("rssi") ? week_of_log() : QByteArray();
         RSSIViewDialog dialog(&window, find_rssi_values(log), QStringLiteral("week.bin"));
         dialog.resize(760, 560);
         dialog.show();
@@ -176,8 +177,12 @@ int main(int argc, char** argv)
         return saved ? 0 : fail("cannot write the picture");
     }
     const int tab = what.toInt();
-    if (tab == 2)
-        window.apply_log_data(week_of_log());
+    if (tab == 2) {
+        // The week's log as a module dumps it when the dump breaks off inside a record.
+        QByteArray cut = quillark::testing::log_record(1709856000, 3, QByteArray(48, '\x01'));
+        cut.truncate(30);
+        window.apply_log_data(week_of_log() + cut);
+    }
     if (tab == 1) {
         window.findChild<QPushButton*>(QStringLiteral("btnBoot"))->click();
         QTest::qWait(1500); // let a few console lines arrive

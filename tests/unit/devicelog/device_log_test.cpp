@@ -321,6 +321,45 @@ TEST(DecodeLogTruncation, EveryCutPosition)
     }
 }
 
+// What ended a damaged log early, and where: the entries alone show only its last row.
+TEST(DecodeLogDamage, SaysWhatIsMissingAndWhere)
+{
+    using Kind = quillark::LogDamage::Kind;
+    const QByteArray two = record(10, 11, u32le(7)) + record(20, 1); // 12 + 8 bytes
+    QByteArray promise = record(30, 3, QByteArray(48, '\1'));
+    promise.truncate(8 + 20);
+    const QByteArray all_ones = raw_record(40, 0xFFFF, 3, QByteArray(4, '\2'));
+    const struct {
+        const char* what;
+        QByteArray log;
+        quillark::LogDamage damage;
+    } cases[] {
+        { "empty", {}, {} },
+        { "whole records", two, {} },
+        { "cut inside the padding only", record(0, 300, bytes({ 1, 2, 3, 4, 5 })).left(8 + 5), {} },
+        { "end mark, then anything", two + QByteArray(8, '\xff') + QByteArray(5, '\3'), {} },
+        { "stray bytes after the records", two + QByteArray(5, '\3'), { Kind::HEADER_CUT, 2, 20, 5, 8 } },
+        { "too few bytes for any record", QByteArray(7, '\0'), { Kind::HEADER_CUT, 0, 0, 7, 8 } },
+        { "header promises more than follows", two + promise, { Kind::PAYLOAD_CUT, 2, 20, 28, 56 } },
+        { "length 0xFFFF", two + all_ones, { Kind::PAYLOAD_CUT, 2, 20, 12, 8 + 65535 } },
+        { "first record cut", promise, { Kind::PAYLOAD_CUT, 0, 0, 28, 56 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quillark::LogEntryFacts facts;
+        const LogEntries got = quillark::decode_log(c.log, &facts);
+        EXPECT_EQ(facts.damage.kind, c.damage.kind);
+        EXPECT_EQ(facts.damage.whole_entries, c.damage.whole_entries);
+        EXPECT_EQ(facts.damage.offset, c.damage.offset);
+        EXPECT_EQ(facts.damage.present, c.damage.present);
+        EXPECT_EQ(facts.damage.needed, c.damage.needed);
+        // The damaged record still has its row, after the whole ones.
+        if (c.damage) {
+            EXPECT_EQ(got.size(), c.damage.whole_entries + 1);
+        }
+    }
+}
+
 TEST(ReadAndCheckCompletion, ReturnsPaddedPayloadOrThrowsWithDump)
 {
     const QByteArray data = bytes({ 1, 2, 3, 4, 5, 6, 7 });

@@ -239,8 +239,8 @@ TEST(LogFilterCounts, ActivityPerHourOrDayByKey)
         std::vector<quint32> all(entries.size());
         std::iota(all.begin(), all.end(), 0u);
         const LogActivity a = log_activity(entries, times, all);
-        EXPECT_EQ(a.bin_seconds, LogActivity::HOUR);
-        EXPECT_EQ(a.first_bin, d1 + 3600);
+        EXPECT_EQ(a.unit, LogActivity::Unit::HOUR);
+        EXPECT_EQ(a.bin_start(0), d1 + 3600);
         ASSERT_EQ(a.bin_count, 3u);
         ASSERT_EQ(a.series.size(), 2u);
         EXPECT_EQ(a.series[0].key, "Factory reset");
@@ -261,8 +261,8 @@ TEST(LogFilterCounts, ActivityPerHourOrDayByKey)
         const LogEntries entries = decode_log(log);
         const LogActivity a
             = log_activity(entries, log_entry_times(entries), std::vector<quint32> { 0, 1, 2 });
-        EXPECT_EQ(a.bin_seconds, LogActivity::DAY);
-        EXPECT_EQ(a.first_bin, d1);
+        EXPECT_EQ(a.unit, LogActivity::Unit::DAY);
+        EXPECT_EQ(a.bin_start(0), d1);
         ASSERT_EQ(a.series.size(), 2u);
         EXPECT_EQ(a.series[0].key, "Reset reason");
         EXPECT_EQ(a.series[0].counts, (std::vector<quint32> { 0, 0, 0, 2 }));
@@ -270,7 +270,7 @@ TEST(LogFilterCounts, ActivityPerHourOrDayByKey)
     }
 }
 
-// More keys than series: the rarest share one; a log over years gets bins of several days.
+// More keys than series: the rarest share one.
 TEST(LogFilterCounts, ActivityGroupsRareKeysAndWideSpans)
 {
     const quint32 d1 = utc("2020-01-01T00:00:00Z");
@@ -291,7 +291,65 @@ TEST(LogFilterCounts, ActivityGroupsRareKeysAndWideSpans)
         for (const quint32 c : s.counts)
             total += c;
     EXPECT_EQ(total, entries.size());
-    EXPECT_LE(a.bin_count, LogActivity::MAX_BINS);
-    EXPECT_EQ(a.bin_seconds % LogActivity::DAY, 0u);
-    EXPECT_GT(a.bin_seconds, LogActivity::DAY);
+}
+
+// The bin is the smallest calendar unit that keeps the bars few enough to read, over spans
+// from an hour to decades; every time falls in the bin whose range holds it.
+TEST(LogFilterCounts, ActivityBinFollowsTheSpan)
+{
+    using Unit = LogActivity::Unit;
+    const quint32 t0 = utc("2023-05-17T10:20:30Z"); // a Wednesday
+    const struct {
+        quint32 span;
+        Unit unit;
+        quint32 first_start;
+        std::size_t bins;
+    } cases[] {
+        { 0, Unit::HOUR, utc("2023-05-17T10:00:00Z"), 1 },
+        { 3600, Unit::HOUR, utc("2023-05-17T10:00:00Z"), 2 },
+        { 71 * 3600, Unit::HOUR, utc("2023-05-17T10:00:00Z"), 72 },
+        { 72 * 3600, Unit::DAY, utc("2023-05-17T00:00:00Z"), 4 },
+        { 60 * 86400, Unit::DAY, utc("2023-05-17T00:00:00Z"), 61 },
+        { 90 * 86400, Unit::WEEK, utc("2023-05-15T00:00:00Z"), 14 }, // weeks from Monday
+        { 2 * 365 * 86400, Unit::MONTH, utc("2023-05-01T00:00:00Z"), 25 },
+        { 20 * 365 * 86400, Unit::YEAR, utc("2023-01-01T00:00:00Z"), 21 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.span);
+        QByteArray log;
+        for (int i = 0; i <= 10; ++i)
+            log += quillark::testing::log_record(t0 + quint32(quint64(c.span) * quint64(i) / 10), 1);
+        const LogEntries entries = decode_log(log);
+        const std::vector<quint32> times = log_entry_times(entries);
+        std::vector<quint32> all(entries.size());
+        std::iota(all.begin(), all.end(), 0u);
+        const LogActivity a = log_activity(entries, times, all);
+        EXPECT_EQ(a.unit, c.unit);
+        EXPECT_EQ(a.bin_start(0), c.first_start);
+        EXPECT_EQ(a.bin_count, c.bins);
+        EXPECT_LE(a.bin_count, LogActivity::MAX_BINS);
+        for (std::size_t b = 0; b + 1 < a.bin_count; ++b)
+            ASSERT_EQ(a.bin_last(b) + 1, a.bin_start(b + 1)) << "bins " << b << " and " << b + 1;
+        for (const quint32 t : times) {
+            const std::size_t b = a.bin_of(t);
+            ASSERT_LT(b, a.bin_count);
+            EXPECT_LE(a.bin_start(b), t);
+            EXPECT_GE(a.bin_last(b), t);
+        }
+    }
+    // Months and years are calendar ones: February of a leap year, a year of 366 days.
+    QByteArray log = quillark::testing::log_record(utc("2024-01-31T23:59:59Z"), 1);
+    log += quillark::testing::log_record(utc("2027-12-31T00:00:00Z"), 1);
+    const LogEntries entries = decode_log(log);
+    const LogActivity months = log_activity(entries, log_entry_times(entries), std::vector<quint32> { 0, 1 });
+    ASSERT_EQ(months.unit, Unit::MONTH);
+    EXPECT_EQ(months.bin_start(1), utc("2024-02-01T00:00:00Z"));
+    EXPECT_EQ(months.bin_last(1), utc("2024-02-29T23:59:59Z"));
+    // The first week of 1970 began on the Monday before: its range starts at the first second.
+    const LogEntries early
+        = decode_log(quillark::testing::log_record(0, 1) + quillark::testing::log_record(100 * 86400, 1));
+    const LogActivity weeks = log_activity(early, log_entry_times(early), std::vector<quint32> { 0, 1 });
+    ASSERT_EQ(weeks.unit, Unit::WEEK);
+    EXPECT_EQ(weeks.bin_start(0), 0u);
+    EXPECT_EQ(weeks.bin_last(0), utc("1970-01-04T23:59:59Z"));
 }
