@@ -102,7 +102,8 @@ void fsync_directory_of(const QString& path)
 bool is_json_record(const QByteArray& line)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(line);
-    return doc.isObject() && doc.object().value(QStringLiteral("started")).isString()
+    // The members every reader of the log relies on.
+    return doc.isObject() && doc.object().value(QStringLiteral("module_id")).isString()
         && doc.object().value(QStringLiteral("outcome")).isString();
 }
 
@@ -155,7 +156,7 @@ qint64 check_line_file(int fd, qint64 size, const LineFormat& format, const QStr
     const qint64 complete = complete_length(fd, size);
     if (complete == -1)
         fail("Cannot read the result log", path);
-    if (complete == -2)
+    if (complete == -2 || size - complete > MAX_RECORD_LINE)
         refuse(QStringLiteral("it ends in an incomplete line longer than any of its lines (%1 bytes or more)")
                    .arg(MAX_RECORD_LINE + 1));
     if (complete > 0) {
