@@ -22,9 +22,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -603,7 +603,11 @@ TEST_F(LogUtilTest, OutputFileIsReplacedWholeOrRefusedUnchanged)
         QString reason; // empty: replaced
     };
     const Case cases[] = {
-        { "FIFO", [&] { ::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600); return path("fifo"); },
+        { "FIFO",
+            [&] {
+                ::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600);
+                return path("fifo");
+            },
             "a FIFO, not a regular file" },
         { "device node", [] { return QStringLiteral("/dev/null"); }, "a device node, not a regular file" },
         { "directory", [&] { return m_dir.path(); }, "a directory, not a regular file" },
@@ -673,8 +677,8 @@ TEST_F(LogUtilTest, OutputFileIsReplacedWholeOrRefusedUnchanged)
         const Result r = run_log_util({ "-p", pty, "-o", name });
         if (!c.reason.isEmpty()) {
             EXPECT_EQ(r.exit_code, 1);
-            EXPECT_TRUE(r.err.startsWith("Failed to write the log to " + QFile::encodeName(name) + ": "
-                            + c.reason.toUtf8()))
+            EXPECT_TRUE(r.err.startsWith(
+                "Failed to write the log to " + QFile::encodeName(name) + ": " + c.reason.toUtf8()))
                 << r.err.toStdString();
             EXPECT_EQ(state(name), before);
             EXPECT_EQ(state(path("other-name.bin")), other);

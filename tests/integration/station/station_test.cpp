@@ -274,13 +274,14 @@ TEST_F(StationFixture, ALogThatCannotBeWrittenFailsTheModuleAndStopsTheStation)
     record.insert(record.size() - 3, QByteArray(512 - record.size(), 'x'));
     const QString log = write("limited.jsonl", record);
     p.start("/bin/sh",
-        { "-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"", bin_path("quillark-station"), "--log", log,
-            "--watch", "-f", fs });
+        { "-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"", bin_path("quillark-station"), "--log",
+            log, "--watch", "-f", fs });
     ASSERT_TRUE(p.wait(60s)) << "the station kept watching without a log";
     EXPECT_EQ(p.exit_code(), 1);
     const QByteArray out = p.all_stdout();
     EXPECT_TRUE(out.contains(sim.pty.toUtf8() + " 0000000f01 failed in ")) << out.toStdString();
-    EXPECT_TRUE(out.contains("Cannot write the result log " + log.toUtf8() + ": File too large; no new modules are started"))
+    EXPECT_TRUE(out.contains(
+        "Cannot write the result log " + log.toUtf8() + ": File too large; no new modules are started"))
         << out.toStdString() << p.all_stderr().toStdString();
 }
 
