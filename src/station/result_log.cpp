@@ -186,7 +186,7 @@ LineFile::LineFile(const QString& path, const LineFormat& format)
         m_fd = open_output_file(QFile::encodeName(path), options).release();
     } catch (const FileWriteError& e) {
         throw ResultLogError(
-            QStringLiteral("Cannot open the result log %1: %2").arg(path, e.text()).toStdString());
+            QStringLiteral("Cannot open the %1 %2: %3").arg(format.what, path, e.text()).toStdString());
     }
     // The directory entry of a new file must survive a power cut too.
     fsync_directory_of(path);

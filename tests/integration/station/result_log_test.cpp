@@ -1,4 +1,5 @@
 // The result log's writer: whole lines, torn tails cut off at open, records that stay one line.
+#include "station/record_spool.h"
 #include "station/result_log.h"
 
 #include <QFile>
@@ -290,5 +291,52 @@ TEST(ResultLog, StationsStartingTogetherOnOneNewCsvWriteOneHeader)
         ASSERT_EQ(all.count(csv_header()), 1) << "round " << round;
         ASSERT_TRUE(all.startsWith(csv_header() + '\n'));
         ASSERT_EQ(all.count('\n'), 5);
+    }
+}
+
+// The spool's name is derived from the log's: a link there is never followed, a file that is
+// not a spool is left as it was, and only a torn spooled record is cut.
+TEST(RecordSpoolFile, OpensOnlyASpoolOfOursAndCutsOnlyATornRecord)
+{
+    const QByteArray line
+        = "{\"record\":{\"module_id\":\"1\",\"outcome\":\"ok\"},\"record_id\":\"ab\",\"station\":\"s\"}\n";
+    struct Case {
+        const char* name;
+        QByteArray content; // written to "target"; the spool is a link to it when `link`
+        bool link;
+        QString error; // empty: opened
+        QByteArray after;
+    };
+    const Case cases[] = {
+        { "link to a spool", line, true,
+            "Cannot open the record spool %1: a symbolic link, which is not followed here", line },
+        { "notes", "notes\n", false,
+            "Cannot open the record spool %1: it is not a record spool (its first line is not a spooled "
+            "record); it "
+            "was left as it was",
+            "notes\n" },
+        { "a torn record", line + line.left(20), false, "", line },
+        { "a torn line that is no record", line + "garbage", false,
+            "Cannot open the record spool %1: it ends in an incomplete line (7 bytes) that is not one of its "
+            "lines; "
+            "it was left as it was",
+            line + "garbage" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("target");
+        const QString spool = c.link ? dir.filePath("log.s.spool") : target;
+        write_all(target, c.content);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, spool));
+        }
+        try {
+            RecordSpool s(spool);
+            EXPECT_TRUE(c.error.isEmpty());
+        } catch (const ResultLogError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.error.arg(spool));
+        }
+        EXPECT_EQ(read_all(target), c.after);
     }
 }
