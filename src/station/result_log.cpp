@@ -160,7 +160,10 @@ qint64 check_line_file(int fd, qint64 size, const LineFormat& format, const QStr
         refuse(QStringLiteral("it ends in an incomplete line longer than any of its lines (%1 bytes or more)")
                    .arg(MAX_RECORD_LINE + 1));
     if (complete > 0) {
-        const QByteArray head = read_at(fd, 0, std::min(complete, MAX_RECORD_LINE + 1));
+        // A record is short: most first lines end within the first small read.
+        QByteArray head = read_at(fd, 0, std::min<qint64>(complete, 4096));
+        if (!head.contains('\n'))
+            head = read_at(fd, 0, std::min(complete, MAX_RECORD_LINE + 1));
         const qsizetype end = head.indexOf('\n');
         if (end < 0 || !format.is_first_line(head.left(end)))
             refuse(QStringLiteral("it is not a %1 (its first line is not %2)")
