@@ -378,7 +378,7 @@ QByteArray to_csv_line(const ModuleRecord& r)
 QString set_aside_text(const SetAsideLine& l)
 {
     if (l.too_long) {
-        return QStringLiteral("line %1 (at byte %2) is longer than any record (%3 bytes or more)")
+        return QStringLiteral("line %1 (at byte %2) is longer than any record (%3 bytes)")
             .arg(l.line)
             .arg(l.offset)
             .arg(l.length);
@@ -387,6 +387,15 @@ QString set_aside_text(const SetAsideLine& l)
 }
 
 LogContents read_result_log(const QString& path)
+{
+    LogContents out;
+    const LogContents counts = scan_result_log(path, [&](const QJsonObject& r) { out.records.push_back(r); });
+    out.skipped_lines = counts.skipped_lines;
+    out.set_aside = counts.set_aside;
+    return out;
+}
+
+LogContents scan_result_log(const QString& path, const std::function<void(const QJsonObject&)>& on_record)
 {
     LogContents out;
     // Read only as a regular file: a FIFO or device at the name must not block or feed us.
@@ -415,7 +424,7 @@ LogContents read_result_log(const QString& path)
             out.set_aside.push_back({ number, at, length, too_long });
             return;
         }
-        out.records.push_back(doc.object());
+        on_record(doc.object());
     };
     // Lines are gathered up to MAX_RECORD_LINE; the rest of a longer one is only counted.
     QByteArray line;
@@ -448,15 +457,14 @@ ResultLog::ResultLog(const QString& jsonl_path, const std::optional<QString>& cs
 {
     if (csv_path)
         m_csv.emplace(*csv_path, result_csv_format());
-    LogContents contents = read_result_log(jsonl_path);
-    m_setAside = std::move(contents.set_aside);
-    for (const QJsonObject& r : contents.records) {
+    // Record by record: a long log is not held in memory to learn its IDs.
+    m_setAside = scan_result_log(jsonl_path, [&](const QJsonObject& r) {
         if (r.value(QStringLiteral("outcome")).toString() == OUTCOME_OK) {
             const QString id = r.value(QStringLiteral("module_id")).toString();
             if (!id.isEmpty())
                 m_programmed.insert(id);
         }
-    }
+    }).set_aside;
 }
 
 void ResultLog::append(const ModuleRecord& r)

@@ -147,6 +147,8 @@ struct LogContents {
     std::vector<SetAsideLine> set_aside;
 };
 LogContents read_result_log(const QString& path);
+// The same, record by record in file order, without holding them (`records` stays empty).
+LogContents scan_result_log(const QString& path, const std::function<void(const QJsonObject&)>& on_record);
 
 class ResultLog {
 public:

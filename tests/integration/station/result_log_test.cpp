@@ -158,7 +158,7 @@ TEST(ResultLogFile, DamagedAndOversizeLinesAreSetAsideWithWhereTheyAre)
     EXPECT_EQ(set_aside_text(contents.set_aside[0]),
         QStringLiteral("line 2 (at byte %1) is not a record").arg(record.size()));
     EXPECT_EQ(set_aside_text(contents.set_aside[1]),
-        QStringLiteral("line 3 (at byte %1) is longer than any record (%2 bytes or more)")
+        QStringLiteral("line 3 (at byte %1) is longer than any record (%2 bytes)")
             .arg(record.size() + damaged.size())
             .arg(huge.size() - 1));
 
