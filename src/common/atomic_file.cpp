@@ -86,6 +86,9 @@ void fsync_directory_of(const QByteArray& path)
 AtomicFile::AtomicFile(const QByteArray& name, FileKind kind)
     : m_target(name)
 {
+    // The checks look at the name, not at a descriptor: nothing is ever written through the
+    // name, and the rename replaces its directory entry only, so a name swapped after the check
+    // (for a device, a link or another file's hard link) cannot make us write into that file.
     struct stat st { };
     bool exists = ::lstat(name.constData(), &st) == 0;
     if (!exists && errno != ENOENT)

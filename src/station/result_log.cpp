@@ -46,30 +46,6 @@ private:
     int m_fd;
 };
 
-// Where the complete lines of a file of `size` bytes end (just after the last line feed), or
-// -1 when it cannot be read, or -2 when the last MAX_RECORD_LINE bytes hold no line feed: such
-// a tail is longer than any line of ours.
-qint64 complete_length(int fd, qint64 size)
-{
-    constexpr qint64 chunk = 4096;
-    char buf[chunk];
-    qint64 end = size;
-    while (end > 0) {
-        if (size - end > MAX_RECORD_LINE)
-            return -2;
-        const qint64 from = std::max<qint64>(0, end - chunk);
-        const ssize_t n = ::pread(fd, buf, std::size_t(end - from), off_t(from));
-        if (n != ssize_t(end - from))
-            return -1;
-        for (qint64 i = n - 1; i >= 0; --i) {
-            if (buf[i] == '\n')
-                return from + i + 1;
-        }
-        end = from;
-    }
-    return 0;
-}
-
 // Up to `max` bytes from `from`; a short result at the file's end. Null on a read error.
 QByteArray read_at(int fd, qint64 from, qint64 max)
 {
@@ -87,6 +63,28 @@ QByteArray read_at(int fd, qint64 from, qint64 max)
     }
     out.resize(done);
     return out;
+}
+
+// Where the complete lines of a file of `size` bytes end (just after the last line feed), or
+// -1 when it cannot be read, or -2 when the last MAX_RECORD_LINE bytes hold no line feed: such
+// a tail is longer than any line of ours.
+qint64 complete_length(int fd, qint64 size)
+{
+    constexpr qint64 chunk = 4096;
+    qint64 end = size;
+    while (end > 0) {
+        if (size - end > MAX_RECORD_LINE)
+            return -2;
+        const qint64 from = std::max<qint64>(0, end - chunk);
+        const QByteArray buf = read_at(fd, from, end - from);
+        if (buf.size() != end - from)
+            return -1;
+        const qsizetype nl = buf.lastIndexOf('\n');
+        if (nl >= 0)
+            return from + nl + 1;
+        end = from;
+    }
+    return 0;
 }
 
 void fsync_directory_of(const QString& path)
