@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -249,6 +250,40 @@ static TokenCacheError cache_error(const QString& action, const QString& path, c
         QStringLiteral("Cannot %1 the token cache %2: %3").arg(action, path, reason).toStdString());
 }
 
+// Creates `dir` and its missing parents with mode 0700 whatever the umask: the cache holds a
+// secret, and a directory others may write to would let them swap the file. Directories that
+// exist already are left as they are.
+static bool make_private_directories(const QString& dir)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
+    for (qsizetype i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        const QByteArray prefix = path.left(i);
+        if (::mkdir(prefix.constData(), 0700) == 0) {
+            // mkdir's mode is reduced by the umask; the mode is set again on the directory just
+            // made, opened without following a link.
+            const int fd = ::open(prefix.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool ok = ::fchmod(fd, 0700) == 0;
+            ::close(fd);
+            if (!ok)
+                return false;
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return QFileInfo(dir).isDir();
+#else
+    return QDir().mkpath(dir);
+#endif
+}
+
+// The longest cache file read. A refresh token is a few kilobytes; anything longer is not one.
+static constexpr qint64 MAX_TOKEN_CACHE_BYTES = 64 * 1024;
+
 void write_cached_token(const LoginResult& result)
 {
     const auto it = result.find("RefreshToken");
@@ -258,7 +293,7 @@ void write_cached_token(const LoginResult& result)
 
     const QString dir = token_cache_dir();
     const QString path = token_cache_path();
-    if (!QDir().mkpath(dir))
+    if (!make_private_directories(dir))
         throw cache_error(QStringLiteral("create"), dir, QStringLiteral("cannot create the directory"));
 
     // The cache holds a secret: it is readable by its owner only from its first byte.
@@ -272,12 +307,38 @@ void write_cached_token(const LoginResult& result)
 QString get_cached_token()
 {
     const QString path = token_cache_path();
-    QFile file(path);
+    QFile file;
+#if defined(Q_OS_UNIX)
+    // Never through a symbolic link: the content is sent to the identity provider as the
+    // token, so a link to another file would send that file. Only a regular file is read, and
+    // O_NONBLOCK keeps a FIFO put there from blocking the open.
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw cache_error(QStringLiteral("read"), path,
+            error == ELOOP ? QStringLiteral("a symbolic link, which is not followed for the token cache")
+                           : QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw cache_error(QStringLiteral("read"), path, QStringLiteral("not a regular file"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw cache_error(QStringLiteral("read"), path, file.errorString());
+    }
+#else
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw cache_error(QStringLiteral("read"), path, file.errorString());
-    const QByteArray content = file.readAll();
+#endif
+    const QByteArray content = file.read(MAX_TOKEN_CACHE_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         throw cache_error(QStringLiteral("read"), path, file.errorString());
+    if (content.size() > MAX_TOKEN_CACHE_BYTES)
+        throw cache_error(QStringLiteral("read"), path, QStringLiteral("too long for a token"));
     return QString::fromUtf8(content).trimmed();
 }
 

@@ -2,9 +2,10 @@
 
 #include "cloud/http_client.h"
 #include "cloud/service_settings.h"
+#include "common/atomic_file.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <optional>
 
 namespace quillark::tarvexa_download {
 
@@ -36,22 +37,35 @@ QString get_download_url(const QString& id_token, const QString& file_key, const
 
 void download_file(const QString& url, const QString& output_path)
 {
-    QSaveFile file(output_path);
+    const auto cannot = [&](const FileWriteError& e) {
+        return std::runtime_error(
+            QStringLiteral("Cannot write %1: %2").arg(output_path, e.text()).toStdString());
+    };
+    // Nothing changes at the name until the whole body is there.
+    std::optional<AtomicFile> file;
     StreamCallbacks callbacks;
     callbacks.on_headers = [&](std::optional<qint64>) {
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error(
-                QStringLiteral("Cannot write %1: %2").arg(output_path, file.errorString()).toStdString());
+        try {
+            file.emplace(output_path);
+        } catch (const FileWriteError& e) {
+            throw cannot(e);
+        }
     };
     callbacks.on_chunk = [&](const QByteArray& chunk) {
-        if (file.write(chunk) != chunk.size())
-            throw std::runtime_error(
-                QStringLiteral("Cannot write %1: %2").arg(output_path, file.errorString()).toStdString());
+        try {
+            file->write(chunk);
+        } catch (const FileWriteError& e) {
+            throw cannot(e);
+        }
     };
     http_get_stream(QUrl(url), {}, callbacks);
-    if (!file.commit())
-        throw std::runtime_error(
-            QStringLiteral("Cannot write %1: %2").arg(output_path, file.errorString()).toStdString());
+    try {
+        if (!file)
+            file.emplace(output_path);
+        file->commit();
+    } catch (const FileWriteError& e) {
+        throw cannot(e);
+    }
 }
 
 } // namespace quillark::tarvexa_download

@@ -1,6 +1,7 @@
 #include "common/file_names.h"
 
 #include "common/atomic_file.h"
+#include "common/output_file.h"
 
 #include <QDir>
 
@@ -120,14 +121,22 @@ bool open_file_by_name(QFile& file, const QString& name, QIODevice::OpenMode mod
 {
 #if defined(Q_OS_UNIX)
     if (has_escapes(name)) {
-        int flags = O_CLOEXEC;
-        if ((mode & QIODevice::ReadWrite) == QIODevice::ReadWrite)
-            flags |= O_RDWR;
-        else if (mode & QIODevice::WriteOnly)
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
-        else
-            flags |= O_RDONLY;
-        const int fd = ::open(file_name_to_bytes(name).constData(), flags, 0666);
+        int fd = -1;
+        if (mode & QIODevice::WriteOnly) {
+            // A file we write: the same rules as every other (regular files or new names only).
+            OutputFileOptions options;
+            options.readable = (mode & QIODevice::ReadOnly) != 0;
+            options.truncate = !options.readable;
+            options.create_mode = 0666;
+            try {
+                fd = open_output_file(file_name_to_bytes(name), options).release();
+            } catch (const FileWriteError&) {
+                errno = errno ? errno : EINVAL;
+                return false;
+            }
+        } else {
+            fd = ::open(file_name_to_bytes(name).constData(), O_RDONLY | O_CLOEXEC);
+        }
         if (fd < 0)
             return false;
         if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {

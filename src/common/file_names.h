@@ -18,7 +18,7 @@ QByteArray file_name_to_bytes(const QString& name);
 
 // Opens `file` (which should have no name yet) on the file `name` stands for. Ordinary names
 // go through QFile as usual; others are opened by their bytes. Read-only and write-only
-// (created, emptied) are supported. False on failure, with errno set for a byte-name open and
+// (created, or emptied once known to be a regular file; see output_file.h) are supported. False on failure, with errno set for a byte-name open and
 // the reason in `file.errorString()` otherwise.
 bool open_file_by_name(QFile& file, const QString& name, QIODevice::OpenMode mode);
 

@@ -1,5 +1,7 @@
 #include "link/serial_trace.h"
 
+#include "common/output_file.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
@@ -124,12 +126,25 @@ void SerialTrace::append_event(QByteArray& out, std::int64_t usec, std::string_v
 
 std::shared_ptr<SerialTrace> SerialTrace::create(const QString& path, const QString& program)
 {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw std::runtime_error(QStringLiteral("Cannot write the trace file %1: %2")
-                                     .arg(path, file->errorString())
-                                     .toStdString());
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto cannot = [&](const QString& why) {
+        return std::runtime_error(
+            QStringLiteral("Cannot write the trace file %1: %2").arg(path, why).toStdString());
+    };
+    // Traces hold device identities: a new file is its owner's only. An existing one keeps its
+    // mode; it is emptied only once it is known to be a regular file.
+    OutputFileOptions options;
+    options.truncate = true;
+    options.create_mode = 0600;
+    OutputFile out;
+    try {
+        out = open_output_file(QFile::encodeName(path), options);
+    } catch (const FileWriteError& e) {
+        throw cannot(e.text());
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(out.fd(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        throw cannot(file->errorString());
+    out.release();
     std::shared_ptr<SerialTrace> trace(new SerialTrace(std::move(file), path));
     trace->event(QStringLiteral("start %1 %2")
                      .arg(program, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)),

@@ -61,9 +61,10 @@ public:
     static constexpr qsizetype BUFFER_LIMIT = 64 * 1024;
     static constexpr std::chrono::milliseconds FLUSH_INTERVAL { 100 };
 
-    // Creates (or truncates) the file, readable by its owner only (traces hold device
-    // identities), and writes the start event. Throws std::runtime_error with the reason when
-    // the file cannot be created.
+    // Creates the file, readable by its owner only (traces hold device identities), or empties
+    // an existing regular file, whose mode stays as it is; writes the start event. A directory,
+    // FIFO, device node or a symbolic link to one is refused. Throws std::runtime_error with
+    // the reason when the file cannot be written.
     static std::shared_ptr<SerialTrace> create(const QString& path, const QString& program);
     ~SerialTrace();
     SerialTrace(const SerialTrace&) = delete;

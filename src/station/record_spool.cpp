@@ -2,6 +2,8 @@
 
 #include "station/result_log.h"
 
+#include "common/output_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -42,15 +44,37 @@ QByteArray read_range(int fd, qint64 from, qint64 to)
     return out;
 }
 
+bool is_spool_line(const QByteArray& line)
+{
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    return o.value(QStringLiteral("record_id")).isString() && o.value(QStringLiteral("record")).isObject();
+}
+
+// Lines are compact JSON with their keys in order: "record" comes first.
+const LineFormat& spool_format()
+{
+    static const LineFormat format { QStringLiteral("record spool"), QStringLiteral("a spooled record"), {},
+        is_spool_line, [](const QByteArray& start) { return starts_like(start, "{\"record\":{"); } };
+    return format;
+}
+
 } // namespace
 
 RecordSpool::RecordSpool(const QString& path)
     : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        fail("Cannot open the record spool", path);
+    OutputFileOptions options;
+    options.append = true;
+    options.readable = true;
+    // Its name is derived from the log's, never the user's own: a link there is not followed.
+    options.follow_link = false;
+    options.create_mode = 0600;
+    try {
+        m_fd = open_output_file(QFile::encodeName(path), options).release();
+    } catch (const FileWriteError& e) {
+        throw ResultLogError(
+            QStringLiteral("Cannot open the record spool %1: %2").arg(path, e.text()).toStdString());
+    }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int saved = errno;
         ::close(m_fd);
@@ -71,8 +95,14 @@ RecordSpool::RecordSpool(const QString& path)
         fail("Cannot read the record spool", path);
     }
     // A line cut short by a crash was never reported done; the record is in the result log.
-    const QByteArray all = read_range(m_fd, 0, size);
-    const qint64 complete = all.lastIndexOf('\n') + 1;
+    qint64 complete = 0;
+    try {
+        complete = check_line_file(m_fd, size, spool_format(), path);
+    } catch (const ResultLogError&) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
     if (complete < size) {
         if (::ftruncate(m_fd, off_t(complete)) != 0 || ::fsync(m_fd) != 0) {
             ::close(m_fd);

@@ -1,5 +1,7 @@
 #include "station/result_log.h"
 
+#include "common/output_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -44,21 +46,42 @@ private:
     int m_fd;
 };
 
-// Size of the file without an incomplete last line (bytes after the last line feed).
+// Up to `max` bytes from `from`; a short result at the file's end. Null on a read error.
+QByteArray read_at(int fd, qint64 from, qint64 max)
+{
+    QByteArray out(max, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < max) {
+        const ssize_t n = ::pread(fd, out.data() + done, std::size_t(max - done), off_t(from + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        done += n;
+    }
+    out.resize(done);
+    return out;
+}
+
+// Where the complete lines of a file of `size` bytes end (just after the last line feed), or
+// -1 when it cannot be read, or -2 when the last MAX_RECORD_LINE bytes hold no line feed: such
+// a tail is longer than any line of ours.
 qint64 complete_length(int fd, qint64 size)
 {
     constexpr qint64 chunk = 4096;
-    char buf[chunk];
     qint64 end = size;
     while (end > 0) {
+        if (size - end > MAX_RECORD_LINE)
+            return -2;
         const qint64 from = std::max<qint64>(0, end - chunk);
-        const ssize_t n = ::pread(fd, buf, std::size_t(end - from), off_t(from));
-        if (n != ssize_t(end - from))
+        const QByteArray buf = read_at(fd, from, end - from);
+        if (buf.size() != end - from)
             return -1;
-        for (qint64 i = n - 1; i >= 0; --i) {
-            if (buf[i] == '\n')
-                return from + i + 1;
-        }
+        const qsizetype nl = buf.lastIndexOf('\n');
+        if (nl >= 0)
+            return from + nl + 1;
         end = from;
     }
     return 0;
@@ -74,15 +97,98 @@ void fsync_directory_of(const QString& path)
     }
 }
 
+bool is_json_record(const QByteArray& line)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    // The members every reader of the log relies on.
+    return doc.isObject() && doc.object().value(QStringLiteral("module_id")).isString()
+        && doc.object().value(QStringLiteral("outcome")).isString();
+}
+
+// A CSV row starts with its start time, 2027-01-15T08:00:00.123Z.
+bool begins_like_csv_row(const QByteArray& start)
+{
+    static const QByteArray shape = "dddd-dd-ddTdd:dd:dd.dddZ,";
+    for (qsizetype i = 0; i < std::min(start.size(), shape.size()); ++i) {
+        const char c = start[i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-LineFile::LineFile(const QString& path, const QByteArray& header)
+bool starts_like(const QByteArray& start, const QByteArray& marker)
+{
+    return start.startsWith(marker) || marker.startsWith(start);
+}
+
+const LineFormat& result_log_format()
+{
+    static const LineFormat format { QStringLiteral("result log"), QStringLiteral("a record"), {},
+        is_json_record, [](const QByteArray& start) { return starts_like(start, "{\"started\":\""); } };
+    return format;
+}
+
+const LineFormat& result_csv_format()
+{
+    static const LineFormat format {
+        QStringLiteral("result CSV file"), QStringLiteral("the CSV header"), csv_header(),
+        // Columns may be added at the end in a later version; the start is what stays.
+        [](const QByteArray& line) { return line.startsWith("started,ended,port,"); },
+        [](const QByteArray& start) { return begins_like_csv_row(start) || starts_like(start, csv_header()); }
+    };
+    return format;
+}
+
+qint64 check_line_file(int fd, qint64 size, const LineFormat& format, const QString& path)
+{
+    const auto refuse = [&](const QString& why) {
+        throw ResultLogError(QStringLiteral("Cannot open the %1 %2: %3; it was left as it was")
+                                 .arg(format.what, path, why)
+                                 .toStdString());
+    };
+    if (size == 0)
+        return 0;
+    const qint64 complete = complete_length(fd, size);
+    if (complete == -1)
+        fail("Cannot read the result log", path);
+    if (complete == -2 || size - complete > MAX_RECORD_LINE)
+        refuse(QStringLiteral("it ends in an incomplete line longer than any of its lines (%1 bytes or more)")
+                   .arg(MAX_RECORD_LINE + 1));
+    if (complete > 0) {
+        // A record is short: most first lines end within the first small read.
+        QByteArray head = read_at(fd, 0, std::min<qint64>(complete, 4096));
+        if (!head.contains('\n'))
+            head = read_at(fd, 0, std::min(complete, MAX_RECORD_LINE + 1));
+        const qsizetype end = head.indexOf('\n');
+        if (end < 0 || !format.is_first_line(head.left(end)))
+            refuse(QStringLiteral("it is not a %1 (its first line is not %2)")
+                       .arg(format.what, format.first_line));
+    }
+    if (complete < size) {
+        const QByteArray start = read_at(fd, complete, std::min<qint64>(size - complete, 64));
+        if (!format.begins_like_line(start))
+            refuse(QStringLiteral("it ends in an incomplete line (%1 bytes) that is not one of its lines")
+                       .arg(size - complete));
+    }
+    return complete;
+}
+
+LineFile::LineFile(const QString& path, const LineFormat& format)
     : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
-        fail("Cannot open the result log", path);
+    OutputFileOptions options;
+    options.append = true;
+    options.readable = true; // the check at open reads through this same descriptor
+    options.create_mode = 0644;
+    try {
+        m_fd = open_output_file(QFile::encodeName(path), options).release();
+    } catch (const FileWriteError& e) {
+        throw ResultLogError(
+            QStringLiteral("Cannot open the %1 %2: %3").arg(format.what, path, e.text()).toStdString());
+    }
     // The directory entry of a new file must survive a power cut too.
     fsync_directory_of(path);
 
@@ -95,14 +201,13 @@ LineFile::LineFile(const QString& path, const QByteArray& header)
         fail("Cannot read the result log", path);
     }
     const qint64 size = st.st_size;
-    // The file is opened for writing only; the check reads through a second descriptor.
-    const int rfd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    const qint64 complete = rfd >= 0 ? complete_length(rfd, size) : -1;
-    if (rfd >= 0)
-        ::close(rfd);
-    if (complete < 0) {
+    qint64 complete = 0;
+    try {
+        complete = check_line_file(m_fd, size, format, path);
+    } catch (const ResultLogError&) {
         ::close(m_fd);
-        fail("Cannot read the result log", path);
+        m_fd = -1;
+        throw;
     }
     if (complete < size) {
         // A record cut short by a crash: it was never reported done, and a reader must not
@@ -114,9 +219,9 @@ LineFile::LineFile(const QString& path, const QByteArray& header)
         m_repaired = size - complete;
     }
     m_wasEmpty = complete == 0;
-    if (m_wasEmpty && !header.isEmpty()) {
+    if (m_wasEmpty && !format.header.isEmpty()) {
         try {
-            write_locked(header);
+            write_locked(format.header);
         } catch (const ResultLogError&) {
             ::close(m_fd);
             m_fd = -1;
@@ -268,24 +373,80 @@ QByteArray to_csv_line(const ModuleRecord& r)
     return out.join(',');
 }
 
+QString set_aside_text(const SetAsideLine& l)
+{
+    if (l.too_long) {
+        return QStringLiteral("line %1 (at byte %2) is longer than any record (%3 bytes)")
+            .arg(l.line)
+            .arg(l.offset)
+            .arg(l.length);
+    }
+    return QStringLiteral("line %1 (at byte %2) is not a record").arg(l.line).arg(l.offset);
+}
+
 LogContents read_result_log(const QString& path)
 {
     LogContents out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const LogContents counts = scan_result_log(path, [&](const QJsonObject& r) { out.records.push_back(r); });
+    out.skipped_lines = counts.skipped_lines;
+    out.set_aside = counts.set_aside;
+    return out;
+}
+
+LogContents scan_result_log(const QString& path, const std::function<void(const QJsonObject&)>& on_record)
+{
+    LogContents out;
+    // Read only as a regular file: a FIFO or device at the name must not block or feed us.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return out;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
-        if (line.trimmed().isEmpty())
-            continue;
-        QJsonParseError error {};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            ++out.skipped_lines;
-            continue;
-        }
-        out.records.push_back(doc.object());
+    QFile f;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return out;
     }
+    qint64 number = 0;
+    qint64 offset = 0;
+    const auto take = [&](const QByteArray& line, qint64 length, bool too_long) {
+        ++number;
+        const qint64 at = offset;
+        offset += length + 1;
+        if (!too_long && line.trimmed().isEmpty())
+            return;
+        QJsonParseError error {};
+        const QJsonDocument doc = too_long ? QJsonDocument() : QJsonDocument::fromJson(line, &error);
+        if (too_long || error.error != QJsonParseError::NoError || !doc.isObject()) {
+            ++out.skipped_lines;
+            out.set_aside.push_back({ number, at, length, too_long });
+            return;
+        }
+        on_record(doc.object());
+    };
+    // Lines are gathered up to MAX_RECORD_LINE; the rest of a longer one is only counted.
+    QByteArray line;
+    qint64 length = 0;
+    char buf[64 * 1024];
+    for (qint64 n; (n = f.read(buf, sizeof buf)) > 0;) {
+        qint64 from = 0;
+        while (from < n) {
+            const char* nl = static_cast<const char*>(std::memchr(buf + from, '\n', std::size_t(n - from)));
+            const qint64 to = nl ? nl - buf : n;
+            const qint64 piece = to - from;
+            if (length + piece <= MAX_RECORD_LINE)
+                line.append(buf + from, piece);
+            length += piece;
+            if (!nl)
+                break;
+            take(line, length, length > MAX_RECORD_LINE);
+            line.clear();
+            length = 0;
+            from = to + 1;
+        }
+    }
+    if (length > 0)
+        take(line, length, length > MAX_RECORD_LINE);
     return out;
 }
 
@@ -293,14 +454,15 @@ ResultLog::ResultLog(const QString& jsonl_path, const std::optional<QString>& cs
     : m_jsonl(jsonl_path)
 {
     if (csv_path)
-        m_csv.emplace(*csv_path, csv_header());
-    for (const QJsonObject& r : read_result_log(jsonl_path).records) {
+        m_csv.emplace(*csv_path, result_csv_format());
+    // Record by record: a long log is not held in memory to learn its IDs.
+    m_setAside = scan_result_log(jsonl_path, [&](const QJsonObject& r) {
         if (r.value(QStringLiteral("outcome")).toString() == OUTCOME_OK) {
             const QString id = r.value(QStringLiteral("module_id")).toString();
             if (!id.isEmpty())
                 m_programmed.insert(id);
         }
-    }
+    }).set_aside;
 }
 
 void ResultLog::append(const ModuleRecord& r)

@@ -4,10 +4,16 @@
 // opened for appending and flushed to the disk (fsync) before append() returns, so a crash or a
 // power cut can lose at most the record being written. A line torn by such a crash is cut off
 // when the file is opened next, so readers never meet half a record after a good one.
+//
+// A user may name the wrong file. A file is appended to only when it is empty or is one of
+// ours (its first line is one of our records, or the CSV header); an incomplete last line is
+// removed only when it begins like one of our lines. Anything else stops the start with the
+// file untouched. Readers set aside a damaged or oversize line, say where it is, and go on.
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +27,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The longest line taken as a record. A record holds an ID, a few image names, checksums and
+// short texts: a few kilobytes. A longer line was never written by a station, and holding it
+// whole would let one damaged file take any amount of memory.
+inline constexpr qint64 MAX_RECORD_LINE = 1024 * 1024;
+
+// How the lines of one kind of file of ours are recognised when it is opened for appending.
+struct LineFormat {
+    QString what; // "result log", for texts
+    QString first_line; // what its first line is: "a record", "the CSV header"
+    QByteArray header; // written as the first line of an empty file, when not empty
+    std::function<bool(const QByteArray&)> is_first_line; // a complete first line (no line feed)
+    // The start of an incomplete last line (at most its first 64 bytes): one of ours, torn.
+    std::function<bool(const QByteArray&)> begins_like_line;
+};
+const LineFormat& result_log_format();
+const LineFormat& result_csv_format();
+// True when `start` and `marker` agree as far as the shorter goes (a torn line may end inside
+// the marker).
+bool starts_like(const QByteArray& start, const QByteArray& marker);
+
+// Checks the file open for reading at `fd`, of `size` bytes: it must be empty or one of ours.
+// Returns where its complete lines end; bytes after that are an incomplete last line of ours,
+// to be removed. Throws ResultLogError ("Cannot open the <what> <path>: ...") when the file is
+// not one of ours; nothing is changed then.
+qint64 check_line_file(int fd, qint64 size, const LineFormat& format, const QString& path);
+
 // Writes `bytes` at the end of the file open at `fd` (opened for appending) in one write. On a
 // failed or short write the file is cut back to `size_before`, so no part of a line stays behind.
 // False, with errno set, on failure.
@@ -30,10 +62,12 @@ bool append_whole(int fd, const QByteArray& bytes, qint64 size_before);
 // several stations may share one log.
 class LineFile {
 public:
-    // Opens or creates the file (mode 0644 before the umask). Throws ResultLogError.
-    // A file found empty gets `header` as its first line, written under the same lock as the
-    // check, so two stations starting on one new file write it once.
-    explicit LineFile(const QString& path, const QByteArray& header = {});
+    // Opens or creates the file (mode 0644 before the umask): a regular file or a new name,
+    // through a symbolic link only to a regular file. Throws ResultLogError, also when the
+    // file is not one of `format`'s. A file found empty gets the format's header as its first
+    // line, written under the same lock as the check, so two stations starting on one new
+    // file write it once.
+    explicit LineFile(const QString& path, const LineFormat& format = result_log_format());
     ~LineFile();
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
@@ -96,12 +130,25 @@ QByteArray csv_header();
 QByteArray to_csv_line(const ModuleRecord& r);
 QString utc_text(const QDateTime& t); // 2026-12-15T16:10:00.123Z
 
-// The records of a JSON Lines log; lines that are not a JSON object are skipped and counted.
+// A line of a result log that is not a record: damaged, or longer than MAX_RECORD_LINE.
+struct SetAsideLine {
+    qint64 line = 0; // 1 for the first line
+    qint64 offset = 0; // of its first byte in the file
+    qint64 length = 0; // without the line feed
+    bool too_long = false;
+};
+// "line 7 (at byte 1234) is not a record" / "... is longer than any record (N bytes)".
+QString set_aside_text(const SetAsideLine& l);
+
+// The records of a JSON Lines log; lines that are not a JSON object are set aside and counted.
 struct LogContents {
     std::vector<QJsonObject> records;
     int skipped_lines = 0;
+    std::vector<SetAsideLine> set_aside;
 };
 LogContents read_result_log(const QString& path);
+// The same, record by record in file order, without holding them (`records` stays empty).
+LogContents scan_result_log(const QString& path, const std::function<void(const QJsonObject&)>& on_record);
 
 class ResultLog {
 public:
@@ -123,6 +170,8 @@ public:
     bool release(const QString& module_id, const QString& port, bool programmed);
 
     qint64 repaired_bytes() const;
+    // Lines of the log that were not records when it was opened.
+    const std::vector<SetAsideLine>& set_aside() const { return m_setAside; }
     const QString& path() const { return m_jsonl.path(); }
 
 private:
@@ -130,6 +179,7 @@ private:
     LineFile m_jsonl;
     std::optional<LineFile> m_csv;
     std::set<QString> m_programmed;
+    std::vector<SetAsideLine> m_setAside;
     struct Claim {
         QString module_id;
         QString port;

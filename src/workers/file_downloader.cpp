@@ -2,9 +2,9 @@
 
 #include "cloud/http_client.h"
 #include "cloud/tarvexa_download.h"
+#include "common/atomic_file.h"
 
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QUrl>
 
 Q_LOGGING_CATEGORY(lcDownloader, "FileDownloaderWorker")
@@ -70,9 +70,14 @@ void FileDownloaderWorker::download()
     // The body goes to a temporary file in the destination's directory that is renamed over
     // the destination only after the whole body arrived; dropping `file` uncommitted removes
     // it, so no failure leaves an empty or partial destination or destroys an existing one.
-    QSaveFile file(m_destination);
-    if (!file.open(QIODevice::WriteOnly))
-        throw write_error(m_destination, file.errorString());
+    // Refuses what is not a regular file or a new name (a device, a FIFO, a file with several
+    // links) before anything is fetched.
+    std::optional<AtomicFile> file;
+    try {
+        file.emplace(m_destination);
+    } catch (const FileWriteError& e) {
+        throw write_error(m_destination, e.text());
+    }
 
     if (m_stop.load())
         throw Canceled();
@@ -99,8 +104,11 @@ void FileDownloaderWorker::download()
         // A cancel normally aborts the request; this check covers a chunk already on its way.
         if (m_stop.load())
             throw Canceled();
-        if (file.write(chunk) != chunk.size())
-            throw write_error(m_destination, file.errorString());
+        try {
+            file->write(chunk);
+        } catch (const FileWriteError& e) {
+            throw write_error(m_destination, e.text());
+        }
         received += chunk.size();
         const qint64 expected = content_length.value_or(ASSUMED_LENGTH);
         emit progress(expected > 0 ? double(received) / double(expected) : 1.0);
@@ -118,8 +126,11 @@ void FileDownloaderWorker::download()
     if (content_length && received != *content_length)
         throw incomplete(received < *content_length ? QStringLiteral("Connection closed")
                                                     : QStringLiteral("more bytes than announced"));
-    if (!file.commit())
-        throw write_error(m_destination, file.errorString());
+    try {
+        file->commit();
+    } catch (const FileWriteError& e) {
+        throw write_error(m_destination, e.text());
+    }
     emit completed();
 }
 

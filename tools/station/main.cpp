@@ -268,6 +268,14 @@ int run(int argc, char** argv)
             "Result log: removed an incomplete last record (%1 bytes) left by an interrupted run\n")
                 .arg(log->repaired_bytes()));
     }
+    // Each damaged line once, with where it is; the records after it count as usual.
+    constexpr std::size_t SET_ASIDE_SHOWN = 10;
+    const std::vector<SetAsideLine>& set_aside = log->set_aside();
+    for (std::size_t i = 0; i < std::min(set_aside.size(), SET_ASIDE_SHOWN); ++i)
+        err(QStringLiteral("Result log: %1; it was set aside\n").arg(set_aside_text(set_aside[i])));
+    if (set_aside.size() > SET_ASIDE_SHOWN)
+        err(QStringLiteral("Result log: %1 more lines that are not records were set aside\n")
+                .arg(set_aside.size() - SET_ASIDE_SHOWN));
 
     int line_status = 0;
     const std::unique_ptr<LineRecorder> line = open_line(o.line, file_name(o.log), err, line_status);

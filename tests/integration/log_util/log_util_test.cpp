@@ -6,6 +6,7 @@
 #include "link/port_enumerator.h"
 #include "link/virtual_port_registry.h"
 #include "pty_pair.h"
+#include "scratch_mount.h"
 #include "test_files.h"
 
 #include "log_records.h"
@@ -22,6 +23,8 @@
 #include <QtEndian>
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -572,66 +575,123 @@ TEST_F(LogUtilTest, FileNamesThatAreNotUtf8)
     ::unlink((dir + "out\xff.bin").constData());
 }
 
-// The log file keeps what its name is: a FIFO stays a FIFO and receives the log, a file with
-// another hard link is written in place so that both names see the new log, a symbolic link
-// stays a link to its updated target, and a regular file is replaced whole.
-TEST_F(LogUtilTest, OutputFileKeepsItsKind)
+// -o replaces a regular file whole (its mode kept, through the user's link to it) or refuses
+// with a text and leaves the file exactly as it was: a FIFO (at once, without a reader), a
+// device node, a directory, a file with two hard links, a link to a device, a full disk and a
+// read-only directory.
+TEST_F(LogUtilTest, OutputFileIsReplacedWholeOrRefusedUnchanged)
 {
     const QByteArray log = sample_log();
     const QString pty = start_sim(log);
-    const auto kind = [](const QString& name) {
-        struct stat st { };
-        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    struct State {
+        mode_t mode = 0;
+        ino_t inode = 0;
+        QByteArray content;
+        bool operator==(const State&) const = default;
     };
-    const auto inode = [](const QString& name) {
+    const auto state = [](const QString& name) {
         struct stat st { };
-        return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_ino : 0;
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+            return State {};
+        return State { st.st_mode, st.st_ino, S_ISREG(st.st_mode) ? read_file(name) : QByteArray() };
     };
-
-    const QString fifo = path("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // The reading end is open before the tool starts, so its open for writing does not block.
-    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    Result r = run_log_util({ "-p", pty, "-o", fifo });
-    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-    EXPECT_EQ(kind(fifo), S_IFIFO);
-    QByteArray received(log.size() + 16, '\0');
-    EXPECT_EQ(::read(reader, received.data(), std::size_t(received.size())), log.size());
-    received.truncate(log.size());
-    EXPECT_EQ(received, log);
-    ::close(reader);
-
-    const QString linked = path("linked.bin");
-    const QString other = path("other-name.bin");
-    write_file(linked, "old log");
-    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()), 0);
-    r = run_log_util({ "-p", pty, "-o", linked });
-    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-    EXPECT_EQ(read_file(other), log);
-    EXPECT_EQ(inode(linked), inode(other));
-
-    const QString target = path("target.bin");
-    const QString symlink = path("symlink.bin");
-    write_file(target, "old log");
-    ASSERT_TRUE(QFile::link(target, symlink));
-    r = run_log_util({ "-p", pty, "-o", symlink });
-    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-    EXPECT_EQ(kind(symlink), S_IFLNK);
-    EXPECT_EQ(read_file(target), log);
-
-    const QString plain = path("plain.bin");
-    write_file(plain, "old log");
-    ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0640), 0);
-    const auto before = inode(plain);
-    r = run_log_util({ "-p", pty, "-o", plain });
-    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-    EXPECT_EQ(read_file(plain), log);
-    EXPECT_NE(inode(plain), before); // replaced by a rename, never half-written
-    struct stat st { };
-    ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(QDir(m_dir.path()).entryList({ "plain.bin.*" }, QDir::Files | QDir::Hidden).size(), 0);
+    quillark::testing::ScratchMount full_disk;
+    quillark::testing::ScratchMount read_only;
+    struct Case {
+        const char* name;
+        std::function<QString()> make; // "" when the case cannot be set up here
+        QString reason; // empty: replaced
+    };
+    const Case cases[] = {
+        { "FIFO",
+            [&] {
+                ::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600);
+                return path("fifo");
+            },
+            "a FIFO, not a regular file" },
+        { "device node", [] { return QStringLiteral("/dev/null"); }, "a device node, not a regular file" },
+        { "directory", [&] { return m_dir.path(); }, "a directory, not a regular file" },
+        { "two hard links",
+            [&] {
+                write_file(path("linked.bin"), "old log");
+                EXPECT_EQ(::link(QFile::encodeName(path("linked.bin")).constData(),
+                              QFile::encodeName(path("other-name.bin")).constData()),
+                    0);
+                return path("linked.bin");
+            },
+            "it has 2 hard links, and replacing it would part them; it was left as it was" },
+        { "link to a device",
+            [&] {
+                QFile::link("/dev/null", path("null-link"));
+                return path("null-link");
+            },
+            "a symbolic link to a device node, not to a regular file" },
+        { "full disk",
+            [&] {
+                if (!full_disk.mounted())
+                    return QString();
+                write_file(full_disk.path("log.bin"), "old log");
+                full_disk.fill();
+                return full_disk.path("log.bin");
+            },
+            "No space left on device" },
+        { "read-only directory",
+            [&] {
+                if (::geteuid() != 0) {
+                    write_file(path("ro/log.bin"), "old log");
+                    ::chmod(QFile::encodeName(path("ro")).constData(), 0555);
+                    return path("ro/log.bin");
+                }
+                if (!read_only.mounted())
+                    return QString();
+                write_file(read_only.path("log.bin"), "old log");
+                return read_only.make_read_only() ? read_only.path("log.bin") : QString();
+            },
+            "cannot create its replacement beside it (" },
+        { "the user's link to a regular file",
+            [&] {
+                write_file(path("target.bin"), "old log");
+                QFile::link(path("target.bin"), path("symlink.bin"));
+                return path("symlink.bin");
+            },
+            "" },
+        { "plain file",
+            [&] {
+                write_file(path("plain.bin"), "old log");
+                ::chmod(QFile::encodeName(path("plain.bin")).constData(), 0640);
+                return path("plain.bin");
+            },
+            "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = c.make();
+        if (name.isEmpty()) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": " << read_only.reason().toStdString() << '\n';
+            continue;
+        }
+        const State before = state(name);
+        const State other = state(path("other-name.bin"));
+        const QString file = QFileInfo(name).canonicalFilePath(); // what a link points to
+        const State file_before = state(file);
+        const Result r = run_log_util({ "-p", pty, "-o", name });
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(r.err.startsWith(
+                "Failed to write the log to " + QFile::encodeName(name) + ": " + c.reason.toUtf8()))
+                << r.err.toStdString();
+            EXPECT_EQ(state(name), before);
+            EXPECT_EQ(state(path("other-name.bin")), other);
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+        EXPECT_EQ(read_file(file), log);
+        EXPECT_NE(state(file).inode, file_before.inode); // a new file renamed into place
+        EXPECT_EQ(state(file).mode, file_before.mode);
+        EXPECT_EQ(state(name).mode, before.mode); // a link stays a link
+        EXPECT_EQ(QDir(m_dir.path()).entryList({ "*.bin.*" }, QDir::Files | QDir::Hidden).size(), 0);
+    }
+    ::chmod(QFile::encodeName(path("ro")).constData(), 0755);
 }
 
 } // namespace

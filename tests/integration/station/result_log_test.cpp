@@ -1,4 +1,5 @@
 // The result log's writer: whole lines, torn tails cut off at open, records that stay one line.
+#include "station/record_spool.h"
 #include "station/result_log.h"
 
 #include <QFile>
@@ -47,6 +48,8 @@ ModuleRecord sample()
 
 TEST(ResultLogFile, CutsOffATornLastLineAndKeepsCompleteOnes)
 {
+    const QByteArray a = to_json_line(sample()) + '\n';
+    const QByteArray b = "{\"module_id\":\"1\",\"outcome\":\"ok\"}\n";
     struct Case {
         const char* name;
         QByteArray before;
@@ -54,11 +57,12 @@ TEST(ResultLogFile, CutsOffATornLastLineAndKeepsCompleteOnes)
     };
     const Case cases[] = {
         { "new file", "", "" },
-        { "complete lines", "{\"a\":1}\n{\"b\":2}\n", "{\"a\":1}\n{\"b\":2}\n" },
-        { "torn after complete lines", "{\"a\":1}\n{\"b\":2}\n{\"c\":", "{\"a\":1}\n{\"b\":2}\n" },
-        { "only a torn line", "{\"c\":3", "" },
+        { "complete lines", a + b, a + b },
+        { "torn after complete lines", a + b + a.left(40), a + b },
+        { "only a torn line", a.left(20), "" },
+        { "torn inside the first member", a.left(4), "" },
         // A torn tail longer than the read chunk: the search goes back across chunks.
-        { "long torn tail", "{\"a\":1}\n" + QByteArray(10000, 'x'), "{\"a\":1}\n" },
+        { "long torn tail", b + "{\"started\":\"" + QByteArray(10000, 'x'), b },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,10 +74,99 @@ TEST(ResultLogFile, CutsOffATornLastLineAndKeepsCompleteOnes)
             LineFile f(path);
             EXPECT_EQ(f.repaired_bytes(), c.before.size() - c.kept.size());
             EXPECT_EQ(f.was_empty(), c.kept.isEmpty());
-            f.append_line("{\"new\":true}");
+            f.append_line(b.chopped(1));
         }
-        EXPECT_EQ(read_all(path), c.kept + "{\"new\":true}\n");
+        EXPECT_EQ(read_all(path), c.kept + b);
     }
+}
+
+// A file that is not one of ours is never appended to or cut: the start is refused with a
+// text that names the file, and every byte stays.
+TEST(ResultLogFile, AFileThatIsNotOursIsRefusedUntouched)
+{
+    const QByteArray record = to_json_line(sample()) + '\n';
+    const QByteArray row = to_csv_line(sample()) + '\n';
+    const QByteArray header = csv_header() + '\n';
+    struct Case {
+        const char* name;
+        const LineFormat& format;
+        QByteArray content;
+        QString reason;
+    };
+    const Case cases[] = {
+        { "a megabyte without a line end", result_log_format(), QByteArray(1'000'000, 'n'),
+            "it ends in an incomplete line (1000000 bytes) that is not one of its lines" },
+        { "longer than any line, no line end", result_log_format(), QByteArray(MAX_RECORD_LINE + 10, '{'),
+            "it ends in an incomplete line longer than any of its lines (1048577 bytes or more)" },
+        { "notes", result_log_format(), "shopping list\nmilk\n",
+            "it is not a result log (its first line is not a record)" },
+        { "a record after notes", result_log_format(), "notes\n" + record,
+            "it is not a result log (its first line is not a record)" },
+        { "records, then notes without a line end", result_log_format(), record + "appended by hand",
+            "it ends in an incomplete line (16 bytes) that is not one of its lines" },
+        { "CSV without its header", result_csv_format(), row + row,
+            "it is not a result CSV file (its first line is not the CSV header)" },
+        { "notes as CSV", result_csv_format(), "notes.txt\nlast line",
+            "it is not a result CSV file (its first line is not the CSV header)" },
+        { "CSV ending in text", result_csv_format(), header + row + "total: 1",
+            "it ends in an incomplete line (8 bytes) that is not one of its lines" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("file");
+        write_all(path, c.content);
+        try {
+            LineFile f(path, c.format);
+            ADD_FAILURE() << "opened";
+        } catch (const ResultLogError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                "Cannot open the " + c.format.what + " " + path + ": " + c.reason
+                    + "; it was left as it was");
+        }
+        EXPECT_EQ(read_all(path), c.content);
+    }
+
+    // Ours: a torn CSV row or header is cut, complete rows stay.
+    const struct {
+        QByteArray before;
+        QByteArray after;
+    } ours[] = { { header + row + row.left(30), header + row }, { header.left(10), header } };
+    for (const auto& c : ours) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.csv");
+        write_all(path, c.before);
+        LineFile f(path, result_csv_format());
+        EXPECT_EQ(read_all(path), c.after);
+    }
+}
+
+// A damaged or oversize line is set aside with where it is, once, and the records after it
+// are read as usual.
+TEST(ResultLogFile, DamagedAndOversizeLinesAreSetAsideWithWhereTheyAre)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.jsonl");
+    const QByteArray record = to_json_line(sample()) + '\n';
+    const QByteArray damaged = "{\"module_id\":\"12\",\"outc\n";
+    const QByteArray huge = "{\"started\":\"" + QByteArray(MAX_RECORD_LINE + 100, 'x') + "\"}\n";
+    write_all(path, record + damaged + huge + record);
+    const LogContents contents = read_result_log(path);
+    EXPECT_EQ(contents.records.size(), 2u);
+    EXPECT_EQ(contents.skipped_lines, 2);
+    ASSERT_EQ(contents.set_aside.size(), 2u);
+    EXPECT_EQ(set_aside_text(contents.set_aside[0]),
+        QStringLiteral("line 2 (at byte %1) is not a record").arg(record.size()));
+    EXPECT_EQ(set_aside_text(contents.set_aside[1]),
+        QStringLiteral("line 3 (at byte %1) is longer than any record (%2 bytes)")
+            .arg(record.size() + damaged.size())
+            .arg(huge.size() - 1));
+
+    // A log with such lines is still one of ours: the station starts on it and appends.
+    ResultLog log(path);
+    EXPECT_EQ(log.set_aside().size(), 2u);
+    log.append(sample());
+    EXPECT_TRUE(read_all(path).endsWith(record + record));
 }
 
 TEST(ResultLogFile, UnwritablePlaceIsReportedWithItsPath)
@@ -198,5 +291,52 @@ TEST(ResultLog, StationsStartingTogetherOnOneNewCsvWriteOneHeader)
         ASSERT_EQ(all.count(csv_header()), 1) << "round " << round;
         ASSERT_TRUE(all.startsWith(csv_header() + '\n'));
         ASSERT_EQ(all.count('\n'), 5);
+    }
+}
+
+// The spool's name is derived from the log's: a link there is never followed, a file that is
+// not a spool is left as it was, and only a torn spooled record is cut.
+TEST(RecordSpoolFile, OpensOnlyASpoolOfOursAndCutsOnlyATornRecord)
+{
+    const QByteArray line
+        = "{\"record\":{\"module_id\":\"1\",\"outcome\":\"ok\"},\"record_id\":\"ab\",\"station\":\"s\"}\n";
+    struct Case {
+        const char* name;
+        QByteArray content; // written to "target"; the spool is a link to it when `link`
+        bool link;
+        QString error; // empty: opened
+        QByteArray after;
+    };
+    const Case cases[] = {
+        { "link to a spool", line, true,
+            "Cannot open the record spool %1: a symbolic link, which is not followed here", line },
+        { "notes", "notes\n", false,
+            "Cannot open the record spool %1: it is not a record spool (its first line is not a spooled "
+            "record); it "
+            "was left as it was",
+            "notes\n" },
+        { "a torn record", line + line.left(20), false, "", line },
+        { "a torn line that is no record", line + "garbage", false,
+            "Cannot open the record spool %1: it ends in an incomplete line (7 bytes) that is not one of its "
+            "lines; "
+            "it was left as it was",
+            line + "garbage" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("target");
+        const QString spool = c.link ? dir.filePath("log.s.spool") : target;
+        write_all(target, c.content);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, spool));
+        }
+        try {
+            RecordSpool s(spool);
+            EXPECT_TRUE(c.error.isEmpty());
+        } catch (const ResultLogError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.error.arg(spool));
+        }
+        EXPECT_EQ(read_all(target), c.after);
     }
 }

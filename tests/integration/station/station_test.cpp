@@ -203,7 +203,7 @@ TEST_F(StationFixture, DuplicateModuleIdFlaggedAndTornLineOfACrashedRunRemoved)
     Sim& sim = start_sim("0000000d01");
     ASSERT_FALSE(HasFailure());
     const QByteArray earlier = "{\"module_id\":\"0000000d01\",\"outcome\":\"ok\"}\n";
-    const QByteArray torn = "{\"module_id\":\"0000000d02\",\"outc";
+    const QByteArray torn = "{\"started\":\"2027-01-04T05:00:00.000Z\",\"module_id\":\"0000000d02\",\"outc";
     write("station.jsonl", earlier + torn);
     const QString fs = write("sys.bin", random_bytes(300, 3));
 
@@ -267,14 +267,22 @@ TEST_F(StationFixture, ALogThatCannotBeWrittenFailsTheModuleAndStopsTheStation)
     const QString fs = write("sys.bin", random_bytes(300, 10));
     ChildProcess p;
     p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
-    p.start(bin_path("quillark-station"), { "--log", "/dev/full", "--watch", "-f", fs });
+    // A log already as large as the file size limit (512 bytes, with SIGXFSZ ignored) takes
+    // no further byte, as on a full disk: the write fails with EFBIG. Smaller files, such as
+    // the port's lock file, are still written.
+    QByteArray record = "{\"module_id\":\"0000000e01\",\"outcome\":\"failed\",\"pad\":\"\"}\n";
+    record.insert(record.size() - 3, QByteArray(512 - record.size(), 'x'));
+    const QString log = write("limited.jsonl", record);
+    p.start("/bin/sh",
+        { "-c", "ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\"", bin_path("quillark-station"), "--log",
+            log, "--watch", "-f", fs });
     ASSERT_TRUE(p.wait(60s)) << "the station kept watching without a log";
     EXPECT_EQ(p.exit_code(), 1);
     const QByteArray out = p.all_stdout();
     EXPECT_TRUE(out.contains(sim.pty.toUtf8() + " 0000000f01 failed in ")) << out.toStdString();
     EXPECT_TRUE(out.contains(
-        "Cannot write the result log /dev/full: No space left on device; no new modules are started"))
-        << out.toStdString();
+        "Cannot write the result log " + log.toUtf8() + ": File too large; no new modules are started"))
+        << out.toStdString() << p.all_stderr().toStdString();
 }
 
 TEST_F(StationFixture, BootCheckPassesOnTheExpectedConsoleTextAndFailsWithoutIt)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 
 using quillark::testing::pattern;
 using namespace std::chrono_literals;
@@ -214,6 +215,56 @@ TEST_F(TraceOption, UnwritableTraceFileIsAnErrorBeforeAnyPortIsTouched)
         EXPECT_TRUE(err.startsWith("Cannot write the trace file " + trace.toUtf8() + ": "))
             << err.toStdString();
     }
+}
+
+// --trace writes only a regular file or a new name: a device node (its mode never touched, as
+// root too), a FIFO (refused at once), a directory or a link to a device is refused before any
+// port is touched, and left as it was. The user's link to a regular file is traced into, and
+// an existing file keeps its mode.
+TEST_F(TraceOption, TraceFileOfTheWrongKindIsRefusedAndLeftAsItWas)
+{
+    const auto state = [](const QString& name) {
+        struct stat st { };
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", path("null-link")));
+    const QString target = write_file("target.trace", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(target, path("link.trace")));
+    const struct {
+        QString name;
+        const char* reason; // nullptr: traced
+    } cases[] = {
+        { "/dev/null", "a device node, not a regular file" },
+        { path("fifo"), "a FIFO, not a regular file" },
+        { m_dir.path(), "a directory, not a regular file" },
+        { path("null-link"), "a symbolic link to a device node, not to a regular file" },
+        { path("link.trace"), nullptr },
+        { target, nullptr },
+    };
+    for (const QString& program :
+        { QStringLiteral("updater"), QStringLiteral("log_util"), QStringLiteral("ble_update") }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(program.toStdString() + " " + c.name.toStdString());
+            const mode_t before = state(c.name);
+            QByteArray err;
+            QStringList args { "-p", path("no-such-port"), "--trace", c.name };
+            if (program == QLatin1String("ble_update"))
+                args << write_file("image.bin", "abc");
+            EXPECT_EQ(run(program, args, &err), 1);
+            EXPECT_EQ(state(c.name), before);
+            if (c.reason) {
+                EXPECT_EQ(err, "Cannot write the trace file " + c.name.toUtf8() + ": " + c.reason + "\n");
+                continue;
+            }
+            EXPECT_EQ(state(target), mode_t(S_IFREG | 0644));
+            const auto events = trace_events(read_trace(target));
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.front().rfind("start ", 0), 0u) << events.front();
+        }
+    }
+    EXPECT_EQ(state(path("link.trace")) & S_IFMT, mode_t(S_IFLNK));
 }
 
 TEST_F(TraceOption, BleUpdateRecordsPelcapFramesWithTagAndSequenceNumber)

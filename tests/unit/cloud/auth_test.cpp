@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -175,6 +176,50 @@ TEST_F(AuthTest, TokenCacheIsOwnerOnlyAndHoldsOnlyTheRefreshToken)
     EXPECT_NO_THROW(auth::clear_cached_token());
     EXPECT_THROW(auth::get_cached_token(), auth::TokenCacheError);
     EXPECT_THROW(auth::write_cached_token(ordered_json { { "IdToken", "id" } }), auth::TokenCacheError);
+}
+
+// The cache's directories are made owner-only whatever the umask, and the cache is read only
+// as a regular file at its own name: a link there is never followed (its target would be sent
+// as the token), and a FIFO does not block.
+TEST_F(AuthTest, TokenCacheDirectoriesArePrivateAndOnlyARegularFileIsRead)
+{
+    const QString cache = QDir::homePath() + "/.cache";
+    QDir(cache).removeRecursively();
+    const mode_t old_umask = ::umask(0);
+    auth::write_cached_token(ordered_json { { "RefreshToken", "refresh-abc" } });
+    ::umask(old_umask);
+    EXPECT_EQ(file_mode(cache), mode_t(0700));
+    EXPECT_EQ(file_mode(cache + "/tarvexa"), mode_t(0700));
+
+    const QString path = auth::token_cache_path();
+    const QString other = QDir::homePath() + "/other-secret";
+    write_file(other, "not-a-token");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QString reason;
+    } cases[] = {
+        { "link to a regular file", [&] { QFile::link(other, path); },
+            "a symbolic link, which is not followed for the token cache" },
+        { "FIFO", [&] { ::mkfifo(QFile::encodeName(path).constData(), 0600); }, "not a regular file" },
+        { "directory", [&] { QDir().mkpath(path); }, "not a regular file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        c.make();
+        try {
+            auth::get_cached_token();
+            ADD_FAILURE() << "read";
+        } catch (const auth::TokenCacheError& e) {
+            EXPECT_EQ(QString(e.what()), "Cannot read the token cache " + path + ": " + c.reason);
+        }
+        EXPECT_FALSE(auth::auth_no_terminal().has_value());
+        EXPECT_TRUE(idp.server().requests().empty()); // nothing was sent
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    }
+    EXPECT_EQ(read_file(other), "not-a-token");
 }
 
 TEST_F(AuthTest, UnwritableCacheFailsAfterTheLogin)

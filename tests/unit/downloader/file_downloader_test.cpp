@@ -15,6 +15,8 @@
 #include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillark;
 using namespace quillark::testing;
@@ -251,6 +253,37 @@ TEST_F(FileDownloaderTest, TransportAndFileFailuresCarryTheirText)
         EXPECT_TRUE(run.errors[0].startsWith("Cannot write " + unwritable)) << run.errors[0].toStdString();
         EXPECT_TRUE(server.requests().empty());
     }
+}
+
+// A destination that a rename cannot replace is refused before anything is fetched, and left
+// as it was: a device node, a FIFO (without blocking), a file with a second hard link.
+TEST_F(FileDownloaderTest, DestinationsThatARenameCannotReplaceAreRefusedUnchanged)
+{
+    LocalHttpServer server([](const RecordedRequest&) { return ok("data"); });
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath("fifo")).constData(), 0600), 0);
+    write_file(m_dir.filePath("linked"), "old");
+    ASSERT_EQ(::link(QFile::encodeName(m_dir.filePath("linked")).constData(),
+                  QFile::encodeName(m_dir.filePath("second-name")).constData()),
+        0);
+    const struct {
+        QString destination;
+        QString reason;
+    } cases[] = {
+        { "/dev/null", "a device node, not a regular file" },
+        { m_dir.filePath("fifo"), "a FIFO, not a regular file" },
+        { m_dir.filePath("linked"),
+            "it has 2 hard links, and replacing it would part them; it was left as it was" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        FileDownloaderWorker worker(nullptr, server.base_url() + "/file", c.destination);
+        const Outcome run = download(worker);
+        EXPECT_EQ(run.errors, QStringList { "Cannot write " + c.destination + ": " + c.reason });
+        EXPECT_EQ(run.completed, 0);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read_file(m_dir.filePath("second-name")), "old");
+    EXPECT_EQ(entries(), (QStringList { "fifo", "linked", "second-name" }));
 }
 
 TEST_F(FileDownloaderTest, HttpsNeedsATrustedCertificate)
