@@ -511,7 +511,8 @@ void MainWindow::log_load_file()
 
     QByteArray bytes;
     try {
-        bytes = read_regular_file(QFile::encodeName(path), MAX_DEVICE_LOG_BYTES, QStringLiteral("a device log"));
+        bytes = read_regular_file(
+            QFile::encodeName(path), MAX_DEVICE_LOG_BYTES, QStringLiteral("a device log"));
     } catch (const FileReadError& e) {
         display_error(this, tr("Could not load log file\n%1").arg(e.reason()));
         return;

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <stdexcept>
 
-
 namespace quillark::log_util {
 namespace {
 
@@ -28,7 +27,8 @@ QByteArray read_log_file(const QByteArray& name)
     try {
         return read_regular_file(name, MAX_DEVICE_LOG_BYTES, QStringLiteral("a device log"));
     } catch (const FileReadError& e) {
-        fail(e.step() == FileReadError::Step::Open ? "Can't open" : "Can't read", name, e.reason().toLocal8Bit());
+        fail(e.step() == FileReadError::Step::Open ? "Can't open" : "Can't read", name,
+            e.reason().toLocal8Bit());
     }
 }
 

@@ -113,8 +113,7 @@ TEST_F(LogUtilLimits, InputThatIsNoSavedLogIsRefused)
         ASSERT_TRUE(o.run.ended) << "peak " << o.run.peak_kib << " KiB";
         EXPECT_EQ(o.err, c.error);
         EXPECT_EQ(o.exit_code, c.error.isEmpty() ? 0 : 1);
-        EXPECT_EQ(o.out,
-            "Decoding " + c.input.toUtf8() + (c.error.isEmpty() ? "\nNo log found\n" : "\n"));
+        EXPECT_EQ(o.out, "Decoding " + c.input.toUtf8() + (c.error.isEmpty() ? "\nNo log found\n" : "\n"));
     }
 }
 

@@ -302,7 +302,8 @@ void ModuleBootloader::continue_dump()
     const QByteArray text = QByteArray(2 * m_config.dump_line_bytes, '0');
     const qsizetype lines = std::max<qsizetype>(1, 65536 / (text.size() + 2));
     for (qsizetype i = 0; i < lines; ++i)
-        line(text.size() + 2 < MIN_DATA_LINE ? text + QByteArray(MIN_DATA_LINE - 2 - text.size(), ' ') : text);
+        line(
+            text.size() + 2 < MIN_DATA_LINE ? text + QByteArray(MIN_DATA_LINE - 2 - text.size(), ' ') : text);
 }
 
 void ModuleBootloader::reset(SimClock::time_point now)
