@@ -258,7 +258,7 @@ int run(int argc, char** argv)
     if (o.debug) {
         out(QStringLiteral("Entering interactive debug mode\n"));
         try {
-            updater::run_serial_terminal(updater::serial_terminal_command(port, baud));
+            updater::run_serial_terminal(updater::serial_terminal_command(port, baud), &g_stop_signal);
         } catch (const updater::TerminalError& e) {
             err(e);
             return 1;
