@@ -7,11 +7,15 @@
 #include "cloud/http_client.h"
 #include "cloud/service_settings.h"
 #include "cloud/tarvexa_auth.h"
+#include "cloud/tarvexa_download.h"
 #include "test_env.h"
+#include "test_files.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -212,6 +216,28 @@ TEST(HttpLimits, AnAnswerLargerThanItsKindIsRefused)
     EXPECT_TRUE(error_of<cloud::AnswerTooLarge>([&] {
         cloud::http_get(QUrl(endless.base_url()));
     }).contains("larger than 1 MiB"));
+}
+
+// Downloads stream to a file with a bound of their own; the release lookup, an address, has a
+// small one whatever the caller allows. A refused download leaves the file as it was.
+TEST(HttpLimits, DownloadsAndLookupsHaveTheirOwnBounds)
+{
+    RawHttpServer endless(Behaviour::Endless);
+    QTemporaryDir dir;
+    const QString output = dir.filePath("release.bin");
+    write_file(output, "the previous release");
+    EXPECT_TRUE(error_of<cloud::AnswerTooLarge>([&] {
+        tarvexa_download::download_file(endless.base_url() + "/file", output);
+    }).contains("larger than 64 MiB"));
+    EXPECT_EQ(read_file(output), "the previous release");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { "release.bin" });
+
+    const ScopedEnv service(cloud::RELEASE_SERVICE_KEY.env, endless.base_url().toUtf8());
+    cloud::RequestControl generous;
+    generous.max_body_bytes = 1024 * 1024 * 1024;
+    EXPECT_TRUE(error_of<cloud::AnswerTooLarge>([&] {
+        tarvexa_download::get_download_url("id", "fw/1.bin", generous);
+    }).contains("larger than 64 KiB"));
 }
 
 class LoginAgainstServer : public ::testing::Test {
