@@ -175,8 +175,10 @@ bool is_pseudo_terminal(const QString& device)
     if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
 #if defined(Q_OS_LINUX)
-    // Linux numbers the slaves of /dev/ptmx with the majors 136 to 143.
-    return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+    // Linux numbers the slaves of /dev/ptmx with the majors 136 to 143, and every slave lives
+    // in a devpts file system, normally mounted at /dev/pts.
+    return (major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143)
+        || QFileInfo(device).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
 #else
     return true;
 #endif
