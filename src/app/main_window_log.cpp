@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/rssi_view_dialog.h"
 #include "common/atomic_file.h"
+#include "common/bounded_read.h"
 #include "devicelog/device_log.h"
 #include "devicelog/log_filter.h"
 #include "devicelog/log_output.h"
@@ -652,17 +653,14 @@ void MainWindow::log_load_file()
         return;
     _last_browsed_path = QFileInfo(path).absolutePath();
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        display_error(this, tr("Could not load log file\n%1").arg(file.errorString()));
+    QByteArray bytes;
+    try {
+        bytes = read_regular_file(
+            QFile::encodeName(path), MAX_DEVICE_LOG_BYTES, QStringLiteral("a device log"));
+    } catch (const FileReadError& e) {
+        display_error(this, tr("Could not load log file\n%1").arg(e.reason()));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        display_error(this, tr("Could not load log file\n%1").arg(file.errorString()));
-        return;
-    }
-    file.close();
     apply_log_data(bytes);
     _logfile_filename = path;
     activity_log(tr("Log loaded from file: %1").arg(path));

@@ -1,6 +1,7 @@
 #include "cloud/http_client.h"
 
 #include "cloud/service_settings.h"
+#include "common/bounded_read.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -125,6 +126,9 @@ static QNetworkRequest make_request(const QUrl& url, const HttpHeaders& headers)
 
 namespace {
 
+// What the transport may hold that the request has not taken yet.
+constexpr qint64 HTTP_READ_AHEAD_BYTES = 16 * HTTP_CHUNK_BYTES;
+
 // Runs one request to its end on the calling thread.
 class Exchange {
 public:
@@ -132,6 +136,7 @@ public:
         const StreamCallbacks* stream, const RequestControl& control)
         : m_stream(stream)
         , m_control(control)
+        , m_maxBody(control.max_body_bytes.value_or(stream ? HTTP_MAX_DOWNLOAD_BYTES : HTTP_MAX_ANSWER_BYTES))
         , m_credentials(has_credentials(headers))
         , m_currentUrl(url)
     {
@@ -142,6 +147,9 @@ public:
             m_reply.reset(m_nam.get(request));
         else
             m_reply.reset(m_nam.sendCustomRequest(request, verb, body));
+        // Qt's network thread would otherwise read ahead of us without limit, holding however
+        // much the server sends before the size limit below is even looked at.
+        m_reply->setReadBufferSize(HTTP_READ_AHEAD_BYTES);
     }
 
     ~Exchange()
@@ -181,20 +189,21 @@ public:
         QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, [this] { restart_stall_timer(); });
 
         QTimer stall;
-        if (m_control.stall_limit.count() > 0) {
-            m_stallTimer = &stall;
-            stall.setSingleShot(true);
-            stall.setInterval(m_control.stall_limit);
-            QObject::connect(&stall, &QTimer::timeout, &loop, [this] {
-                if (m_reply->isFinished())
-                    return;
-                fail(std::make_exception_ptr(
-                    StallError(QStringLiteral("Timed out: the server sent nothing for %1 s")
-                                   .arg(double(m_control.stall_limit.count()) / 1000.0)
-                                   .toStdString())));
-            });
-            stall.start();
-        }
+        const std::chrono::milliseconds stall_limit = m_control.stall_limit.count() > 0
+            ? m_control.stall_limit
+            : load_service_settings().request_stall_limit;
+        m_stallTimer = &stall;
+        stall.setSingleShot(true);
+        stall.setInterval(stall_limit);
+        QObject::connect(&stall, &QTimer::timeout, &loop, [this, stall_limit] {
+            if (m_reply->isFinished())
+                return;
+            fail(std::make_exception_ptr(
+                StallError(QStringLiteral("Timed out: the server sent nothing for %1 s")
+                               .arg(double(stall_limit.count()) / 1000.0)
+                               .toStdString())));
+        });
+        stall.start();
         if (m_control.cancellation) {
             // cancel() runs on another thread: the abort is queued to this one.
             QObject* context = &loop;
@@ -231,6 +240,14 @@ private:
             m_stallTimer->start();
     }
 
+    void too_large()
+    {
+        fail(std::make_exception_ptr(AnswerTooLarge(
+            QStringLiteral("The answer from %1 is larger than %2, more than this request takes")
+                .arg(shown(m_currentUrl), size_text(m_maxBody))
+                .toStdString())));
+    }
+
     void fail(std::exception_ptr failure)
     {
         if (!m_failure)
@@ -251,6 +268,15 @@ private:
             return false;
         m_haveStatus = true;
         m_status = status.toInt();
+        std::optional<qint64> length;
+        const QVariant header = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (header.isValid())
+            length = header.toLongLong();
+        // Refused before any of the body is taken: the server says it is too large.
+        if (length && *length > m_maxBody) {
+            too_large();
+            return false;
+        }
         if (!m_stream)
             return true;
         if (m_status >= 400) {
@@ -258,10 +284,6 @@ private:
             fail(std::make_exception_ptr(HttpError(m_status, reason)));
             return false;
         }
-        std::optional<qint64> length;
-        const QVariant header = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (header.isValid())
-            length = header.toLongLong();
         try {
             if (m_stream->on_headers)
                 m_stream->on_headers(length);
@@ -276,6 +298,11 @@ private:
     {
         while (!m_failure && m_reply->bytesAvailable() > 0) {
             const QByteArray chunk = m_reply->read(HTTP_CHUNK_BYTES);
+            m_received += chunk.size();
+            if (m_received > m_maxBody) {
+                too_large();
+                return;
+            }
             if (!m_stream) {
                 m_body += chunk;
                 continue;
@@ -313,8 +340,10 @@ private:
     std::unique_ptr<QNetworkReply> m_reply;
     const StreamCallbacks* m_stream;
     const RequestControl m_control;
+    const qint64 m_maxBody;
     const bool m_credentials;
     QUrl m_currentUrl; // the request's address, or the last redirect followed
+    qint64 m_received = 0;
     QTimer* m_stallTimer = nullptr;
     std::exception_ptr m_failure;
     bool m_haveStatus = false;

@@ -67,13 +67,33 @@ private:
     std::function<void()> m_abort;
 };
 
+// Answers held whole in memory (http_get, http_post): the services answer with small JSON
+// objects or a signed address, a few KiB; callers set a smaller limit of their own.
+inline constexpr qint64 HTTP_MAX_ANSWER_BYTES = 1024 * 1024;
+// Answers streamed to a file (http_get_stream): released files and network-information images
+// are at most a few MiB (a module's flash is 1 MiB); a server that never ends a body must not
+// fill the disk.
+inline constexpr qint64 HTTP_MAX_DOWNLOAD_BYTES = 64 * 1024 * 1024;
+
+// The answer's body is larger than the request accepts. Raised as soon as the announced
+// length or the bytes that arrived pass the limit; nothing of the body is handed on beyond it.
+class AnswerTooLarge : public TransportError {
+public:
+    using TransportError::TransportError;
+};
+
 struct RequestControl {
     // Longest time without any progress (connection, headers, body bytes) before the request
-    // fails with StallError; zero: no limit.
+    // fails with StallError; zero or less: the configured one (ServiceSettings::
+    // request_stall_limit). Every request has one: a server that accepts the connection and
+    // then sends nothing must not hold a program, or a user at a terminal, forever.
     std::chrono::milliseconds stall_limit { 0 };
     // Ends the request with Cancelled when cancelled; a request whose Cancellation is already
     // cancelled is not sent.
     Cancellation* cancellation = nullptr;
+    // Largest body accepted; absent: HTTP_MAX_ANSWER_BYTES, or HTTP_MAX_DOWNLOAD_BYTES for a
+    // streamed answer. A larger one fails with AnswerTooLarge.
+    std::optional<qint64> max_body_bytes;
 };
 
 // True for an address a request may go to: https anywhere, plain http only to this computer
@@ -98,8 +118,8 @@ struct StreamCallbacks {
 // Largest piece handed to on_chunk.
 inline constexpr qint64 HTTP_CHUNK_BYTES = 64 * 1024;
 
-// GET or POST returning whatever status the server sent. Throws TransportError (StallError
-// included) and Cancelled.
+// GET or POST returning whatever status the server sent. Throws TransportError (StallError and
+// AnswerTooLarge included) and Cancelled.
 HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {}, const RequestControl& control = {});
 HttpResponse http_post(
     const QUrl& url, const HttpHeaders& headers, const QByteArray& body, const RequestControl& control = {});

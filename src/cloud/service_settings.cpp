@@ -28,6 +28,12 @@ ServiceSettings load_service_settings()
     s.region = read_value(store, REGION_KEY, QLatin1String(DEFAULT_REGION));
     s.app_client_id = read_value(store, APP_CLIENT_ID_KEY, QLatin1String(DEFAULT_APP_CLIENT_ID));
     s.extra_ca_file = read_value(store, EXTRA_CA_FILE_KEY, QString());
+    // A value that is not a positive number of milliseconds leaves the default: no setting can
+    // take the limit away.
+    bool ok = false;
+    const qint64 stall_ms = read_value(store, REQUEST_STALL_LIMIT_KEY, QString()).toLongLong(&ok);
+    if (ok && stall_ms > 0)
+        s.request_stall_limit = std::chrono::milliseconds(stall_ms);
     return s;
 }
 

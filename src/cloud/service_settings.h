@@ -4,6 +4,7 @@
 // overridden by an environment variable, so staging and tests can point them elsewhere.
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <stdexcept>
 
 namespace quillark::cloud {
@@ -13,6 +14,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Long enough for a slow mobile link between two pieces of an answer; short enough that a
+// server that accepted the connection and went quiet does not hold a user for long.
+inline constexpr std::chrono::milliseconds DEFAULT_REQUEST_STALL_LIMIT { 30000 };
+
 struct ServiceSettings {
     QString static_file_host; // base URL of the network-information file host
     QString release_service; // base URL of the release download service
@@ -21,6 +26,9 @@ struct ServiceSettings {
     QString region; // identity provider region
     QString app_client_id; // user pool app client
     QString extra_ca_file; // PEM file of additional trusted CAs; empty: system CAs only
+    // How long a request may go without any progress before it fails (milliseconds in the
+    // store); used by every request that sets no limit of its own.
+    std::chrono::milliseconds request_stall_limit { DEFAULT_REQUEST_STALL_LIMIT };
 };
 
 // Settings keys (in group "services") and the environment variables that override them.
@@ -38,6 +46,8 @@ inline constexpr ServiceSettingKey IDENTITY_ENDPOINT_KEY { "services/identity_en
 inline constexpr ServiceSettingKey REGION_KEY { "services/identity_region", "QUILLARK_IDENTITY_REGION" };
 inline constexpr ServiceSettingKey APP_CLIENT_ID_KEY { "services/app_client_id", "QUILLARK_APP_CLIENT_ID" };
 inline constexpr ServiceSettingKey EXTRA_CA_FILE_KEY { "services/extra_ca_file", "QUILLARK_EXTRA_CA_FILE" };
+inline constexpr ServiceSettingKey REQUEST_STALL_LIMIT_KEY { "services/request_stall_limit_ms",
+    "QUILLARK_REQUEST_STALL_LIMIT_MS" };
 
 inline constexpr const char* DEFAULT_STATIC_FILE_HOST = "https://static.tarvexa.com";
 inline constexpr const char* DEFAULT_RELEASE_SERVICE = "https://releases.tarvexa.com";

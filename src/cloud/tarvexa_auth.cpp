@@ -59,7 +59,9 @@ ordered_json post(const QString& operation, const ordered_json& request, const Q
 
     cloud::HttpResponse response;
     try {
-        response = cloud::http_post(url, headers, QByteArray::fromStdString(body));
+        cloud::RequestControl control;
+        control.max_body_bytes = MAX_ANSWER_BYTES;
+        response = cloud::http_post(url, headers, QByteArray::fromStdString(body), control);
     } catch (const cloud::TransportError& e) {
         throw ProviderUnreachable(e.what());
     }

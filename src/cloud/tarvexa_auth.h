@@ -51,13 +51,16 @@ inline constexpr const char* INITIATE_AUTH = "InitiateAuth";
 inline constexpr const char* TARGET_PREFIX = "AWSCognitoIdentityProviderService.";
 inline constexpr const char* CONTENT_TYPE = "application/x-amz-json-1.1";
 inline constexpr std::chrono::seconds DEFAULT_RENEWAL_CAP { 3600 };
+// The provider answers with one small JSON object: three tokens of a few KiB at most.
+inline constexpr qint64 MAX_ANSWER_BYTES = 256 * 1024;
 
 // Configured region and app client identifier (see cloud::ServiceSettings).
 QString default_region();
 QString default_app_client_id();
 
 // Sends `request` as JSON by POST to "/" of the identity provider's endpoint for `region`,
-// with the target header of `operation`. Returns the answer object.
+// with the target header of `operation`. Returns the answer object. An answer larger than
+// MAX_ANSWER_BYTES, or a provider silent for the request stall limit, is ProviderUnreachable.
 // Throws ValueError, ProviderUnreachable, cloud::SettingsError.
 nlohmann::ordered_json post(const QString& operation, const nlohmann::ordered_json& request,
     const QString& region = default_region());

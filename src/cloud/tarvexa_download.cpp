@@ -5,6 +5,7 @@
 #include "common/atomic_file.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 namespace quillark::tarvexa_download {
@@ -29,7 +30,9 @@ QString get_download_url(const QString& id_token, const QString& file_key, const
         QStringLiteral("release download service"), load_service_settings().release_service);
     // The key is appended as given; QUrl only percent-encodes what cannot stand in a path.
     url.setPath(url.path() + QLatin1String(RELEASE_API_PATH) + '/' + file_key);
-    const HttpResponse response = http_get(url, { { "Authorization", id_token.toUtf8() } }, control);
+    RequestControl lookup = control;
+    lookup.max_body_bytes = std::min(control.max_body_bytes.value_or(MAX_LOCATION_BYTES), MAX_LOCATION_BYTES);
+    const HttpResponse response = http_get(url, { { "Authorization", id_token.toUtf8() } }, lookup);
     if (response.status >= 400)
         throw HttpError(response.status, QString());
     return QString::fromUtf8(response.body);

@@ -1,5 +1,6 @@
 #include "link/tarvexa_module_update.h"
 
+#include "common/bounded_read.h"
 #include "link/d2xx.h"
 #include "link/port_hints.h"
 
@@ -525,8 +526,14 @@ QByteArray TarvexaModuleUpdate::read_log_dump()
         const QByteArray line = p.read_line();
         if (line.isEmpty())
             return text; // a read time-out ends the dump
-        if (line.size() > LOG_DUMP_MIN_LINE)
+        if (line.size() > LOG_DUMP_MIN_LINE) {
             text += line.trimmed();
+            // Two digits per byte; the whitespace around them is already gone.
+            if (text.size() > 2 * MAX_DEVICE_LOG_BYTES)
+                throw LogDumpTooLong(QStringLiteral("The log dump goes on past %1, more than a "
+                                                    "module's log can be: the device does not stop sending")
+                                         .arg(size_text(MAX_DEVICE_LOG_BYTES)));
+        }
         // Cut off without a line feed: the module fell silent mid-line or babbles without ever
         // ending a line; either way the dump is over.
         if (!line.endsWith('\n'))
@@ -540,6 +547,8 @@ QByteArray TarvexaModuleUpdate::read_log(int attempts)
         try {
             return decode_log_dump(read_log_dump());
         } catch (const Stopped&) {
+            throw;
+        } catch (const LogDumpTooLong&) {
             throw;
         } catch (const std::runtime_error&) {
             if (attempt >= attempts)

@@ -61,11 +61,20 @@ inline const QByteArray COMMAND_LOG_DUMP = "x";
 inline const QByteArray COMMAND_LOG_PURGE = "!";
 // Dump lines of this length or less (terminator included) are prompts and echoes, not data.
 inline constexpr qsizetype LOG_DUMP_MIN_LINE = 16;
+// The largest device log there can be, from a dump or in a saved log file. Today's modules keep
+// their log in a 64 KiB flash area, and a module's log is at most a few MiB; a device whose dump
+// never ends (or a file such as /dev/zero) must not fill the memory of the program reading it.
+inline constexpr qint64 MAX_DEVICE_LOG_BYTES = 8 * 1024 * 1024;
 
 // A device log dump that does not form whole bytes of hexadecimal digits.
 class LogDumpError : public LinkError {
 public:
     using LinkError::LinkError;
+};
+// A dump that goes on past MAX_DEVICE_LOG_BYTES. Asking again would only read as much again.
+class LogDumpTooLong : public LogDumpError {
+public:
+    using LogDumpError::LogDumpError;
 };
 
 inline const QString RE_PATTERN_MODULE_ID = QStringLiteral("[\\da-fA-F]{10}");
@@ -148,8 +157,10 @@ public:
 
     // ---- the device log ----
     // Sends "x" and collects the data lines of the dump, stripped and joined, until the module
-    // falls silent; then decodes them. Each of `attempts` tries starts again from discarding
-    // the input; the last failure is thrown.
+    // falls silent; then decodes them. A dump of more than MAX_DEVICE_LOG_BYTES is refused as
+    // soon as it passes that size (LogDumpTooLong, never tried again), so a device that never
+    // stops sending cannot hold the reader. Each of `attempts` tries starts again from
+    // discarding the input; the last failure is thrown.
     QByteArray read_log(int attempts = 1);
     // The bytes of a dump's joined data lines: two hexadecimal digits per byte, either case,
     // nothing else. Throws LogDumpError.

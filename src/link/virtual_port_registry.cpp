@@ -1,5 +1,8 @@
 #include "link/virtual_port_registry.h"
 
+#include "common/bounded_read.h"
+#include "common/terminal_text.h"
+
 #include <limits>
 
 #include <QCoreApplication>
@@ -8,7 +11,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -21,6 +26,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <sys/sysmacros.h>
+#endif
 #elif defined(Q_OS_WIN)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -150,6 +158,53 @@ static bool process_alive(qint64 pid)
 #endif
 }
 
+namespace {
+
+// Any control character: no name of a terminal we made holds one, and printed raw it would be
+// obeyed by the terminal showing the port list.
+bool has_controls(const QString& text)
+{
+    return visible_controls(text) != text || text.contains(QLatin1Char('\n'))
+        || text.contains(QLatin1Char('\r'));
+}
+
+// A pseudo-terminal's slave side, the only kind of device a virtual device announces. An entry
+// naming any other path (a regular file, /etc/shadow, a disk) is no port of ours.
+bool is_pseudo_terminal(const QString& device)
+{
+#if defined(Q_OS_UNIX)
+    struct stat st { };
+    if (::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+#if defined(Q_OS_LINUX)
+    // Linux numbers the slaves of /dev/ptmx with the majors 136 to 143, and every slave lives
+    // in a devpts file system, normally mounted at /dev/pts.
+    return (major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143)
+        || QFileInfo(device).canonicalFilePath().startsWith(QLatin1String("/dev/pts/"));
+#else
+    return true;
+#endif
+#else
+    return QFileInfo::exists(device) && !QFileInfo(device).isDir();
+#endif
+}
+
+// A skipped entry is reported once per process, not at every scan.
+void report_skipped(const QString& entry, const QString& why)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QMutexLocker lock(&mutex);
+    const QString key = entry + QLatin1Char('\0') + why;
+    if (reported.contains(key))
+        return;
+    reported.insert(key);
+    qWarning("Virtual port entry %s skipped: %s", qUtf8Printable(visible_controls(entry)),
+        qUtf8Printable(visible_controls(why)));
+}
+
+} // namespace
+
 std::vector<PortInfo> VirtualPortRegistry::list() const
 {
     std::vector<PortInfo> out;
@@ -158,20 +213,35 @@ std::vector<PortInfo> VirtualPortRegistry::list() const
     QDir d(m_dir);
     if (!d.exists())
         return out;
-    const auto files = d.entryInfoList({ "*.json" }, QDir::Files, QDir::Name);
+    const auto files = d.entryInfoList({ "*.json" }, QDir::Files | QDir::System, QDir::Name);
     for (const QFileInfo& fi : files) {
-        QFile f(fi.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly))
+        const QString entry = fi.absoluteFilePath();
+        QByteArray bytes;
+        try {
+            bytes = read_regular_file(QFile::encodeName(entry), VIRTUAL_PORT_ENTRY_MAX_BYTES,
+                QStringLiteral("a virtual port entry"));
+        } catch (const FileReadError& e) {
+            // Gone between the listing and the read: the device just stopped.
+            if (e.step() != FileReadError::Step::Open)
+                report_skipped(entry, e.reason());
             continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
         if (!doc.isObject())
             continue;
         const QJsonObject o = doc.object();
         PortInfo p;
         p.device = o["device"].toString();
-        // A directory is never a port (and "/dev/" would give an entry file with no name).
-        if (p.device.isEmpty() || !QFileInfo::exists(p.device) || QFileInfo(p.device).isDir())
+        if (p.device.isEmpty() || !QFileInfo::exists(p.device))
+            continue; // a stale entry: its terminal is gone
+        if (has_controls(p.device) || (o["location"].isString() && has_controls(o["location"].toString()))) {
+            report_skipped(entry, QStringLiteral("control characters in its names"));
             continue;
+        }
+        if (!is_pseudo_terminal(p.device)) {
+            report_skipped(entry, QStringLiteral("%1 is not a pseudo-terminal").arg(p.device));
+            continue;
+        }
         if (!process_alive(o["owner_pid"].toInteger(0)))
             continue;
         const auto u16 = [](const QJsonValue& v) -> std::optional<quint16> {

@@ -10,6 +10,10 @@
 
 namespace quillark {
 
+// An entry is a JSON object of a few short members (about 200 bytes); anything far larger is
+// not one, and is not read whole at every scan.
+inline constexpr qint64 VIRTUAL_PORT_ENTRY_MAX_BYTES = 4096;
+
 class VirtualPortRegistry {
 public:
     // $QUILLARK_VIRTUAL_PORTS_DIR, else $XDG_RUNTIME_DIR/quillark/virtual-ports, else
@@ -37,7 +41,10 @@ public:
     QString entry_path(const QString& device) const;
     void unregister_port(const QString& device) const;
 
-    // Live entries, sorted by file name.
+    // Live entries, sorted by file name. An entry counts only when it is a regular file of at
+    // most VIRTUAL_PORT_ENTRY_MAX_BYTES, names a pseudo-terminal (on Linux; elsewhere an
+    // existing node) and holds no control characters in its names; another one is skipped and
+    // reported once as a warning, with its name escaped.
     std::vector<PortInfo> list() const;
 
 private:

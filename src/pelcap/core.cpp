@@ -379,7 +379,22 @@ std::pair<qsizetype, std::optional<Packet>> Receiver::decode_packet(const QByteA
 
 std::optional<AnyPayload> Receiver::receive_data(const QByteArray& data)
 {
-    m_receive_buffer.append(data);
+    if (m_skipping_to_delimiter) {
+        const qsizetype end = data.indexOf('\0');
+        if (end >= 0) {
+            m_skipping_to_delimiter = false;
+            m_receive_buffer.append(data.sliced(end));
+        }
+    } else {
+        m_receive_buffer.append(data);
+    }
+    if (m_receive_buffer.size() > MAX_UNDELIMITED_BYTES && m_receive_buffer.indexOf('\0') < 0) {
+        m_logger.warning(
+            QStringLiteral("RECV: %1 bytes without a frame delimiter dropped").arg(m_receive_buffer.size()));
+        m_receive_buffer.clear();
+        m_skipping_to_delimiter = true;
+        return std::nullopt;
+    }
     std::optional<Packet> packet;
     for (;;) {
         auto [used, decoded] = decode_packet(m_receive_buffer);
@@ -447,6 +462,7 @@ std::optional<AnyPayload> Receiver::_handle_packet(const Packet& packet)
         if (data_length == 255 && payload.size() == 1 && static_cast<quint8>(payload[0]) == ABORT_TAG) {
             m_logger.info(QStringLiteral("RECV: abort request"));
             m_payload_buffer.clear();
+            m_payload_dropped = false;
             m_expected_seq_num = next_seq_num(m_expected_seq_num);
             m_sender.send_ack_or_nak(ACK_TAG, seq_num);
             return PayloadABORT {};
@@ -472,8 +488,20 @@ std::optional<AnyPayload> Receiver::_handle_payload_packet(const Packet& packet)
     m_last_seq_num = packet.seq_num();
     m_last_crc16 = packet.crc16();
     m_expected_seq_num = next_seq_num(m_expected_seq_num);
+    const bool last = packet.data_length() < 251;
+    if (m_payload_dropped) {
+        m_payload_dropped = !last;
+        return std::nullopt;
+    }
     m_payload_buffer.append(payload_of(packet));
-    if (packet.data_length() >= 251)
+    if (m_payload_buffer.size() > MAX_RECEIVED_PAYLOAD_BYTES) {
+        m_logger.warning(
+            QStringLiteral("RECV: payload longer than %1 bytes dropped").arg(MAX_RECEIVED_PAYLOAD_BYTES));
+        m_payload_buffer.clear();
+        m_payload_dropped = !last;
+        return std::nullopt;
+    }
+    if (!last)
         return std::nullopt;
 
     m_logger.info(QStringLiteral("RECV: complete payload of %1 bytes").arg(m_payload_buffer.size()));
@@ -526,6 +554,8 @@ void Receiver::_do_resynchronise()
 {
     m_receive_buffer.clear();
     m_payload_buffer.clear();
+    m_skipping_to_delimiter = false;
+    m_payload_dropped = false;
     m_error_counter = 0;
     m_last_seq_num = 0;
     m_last_crc16 = 0;

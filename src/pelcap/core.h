@@ -101,6 +101,13 @@ private:
     ProtocolLogger m_logger;
 };
 
+// What the receiver holds of bytes and payloads from the other end. A frame is at most
+// PELCAP_MAX_FRAME_BYTES: a run of bytes without a delimiter far longer than that is line noise
+// or a babbling device, and is dropped up to the next delimiter instead of being kept. The
+// adapter answers with small CBOR maps; a payload that keeps going past 64 KiB is no answer.
+inline constexpr qsizetype MAX_UNDELIMITED_BYTES = 2 * qsizetype(PELCAP_MAX_FRAME_BYTES);
+inline constexpr qsizetype MAX_RECEIVED_PAYLOAD_BYTES = 64 * 1024;
+
 class Receiver {
 public:
     explicit Receiver(Sender& sender, ProtocolLogger logger = {});
@@ -146,6 +153,8 @@ private:
     int m_expected_seq_num = 1;
     QByteArray m_receive_buffer;
     QByteArray m_payload_buffer;
+    bool m_skipping_to_delimiter = false; // dropped an overlong run; the rest of it follows
+    bool m_payload_dropped = false; // dropped an overlong payload; its rest follows
     int m_error_counter = 0;
     int m_last_seq_num = 0;
     quint16 m_last_crc16 = 0;

@@ -1,5 +1,6 @@
 #include "station/port_attachment.h"
 
+#include "common/bounded_read.h"
 #include "link/port_hints.h"
 #include "link/virtual_port_registry.h"
 
@@ -64,11 +65,14 @@ QString port_attachment(const QString& port, const QString& registry_dir)
         out += QStringLiteral(" usb:") + usb;
     if (!registry_dir.isEmpty()) {
         // The entry names the process that registered the port: a new device, a new text.
-        QFile entry(VirtualPortRegistry(registry_dir).entry_path(port));
-        if (entry.open(QIODevice::ReadOnly)) {
+        try {
+            const QByteArray entry
+                = read_regular_file(QFile::encodeName(VirtualPortRegistry(registry_dir).entry_path(port)),
+                    VIRTUAL_PORT_ENTRY_MAX_BYTES, QStringLiteral("a virtual port entry"));
             out += QStringLiteral(" entry:")
-                + QString::fromLatin1(
-                    QCryptographicHash::hash(entry.read(4096), QCryptographicHash::Sha1).toHex());
+                + QString::fromLatin1(QCryptographicHash::hash(entry, QCryptographicHash::Sha1).toHex());
+        } catch (const FileReadError&) {
+            // No entry, or none that the registry would list.
         }
     }
     return out;

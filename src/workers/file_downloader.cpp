@@ -58,7 +58,7 @@ static std::runtime_error write_error(const QString& path, const QString& reason
 
 void FileDownloaderWorker::download()
 {
-    const cloud::RequestControl control { m_timing.stall_limit, &m_cancellation };
+    const cloud::RequestControl control { m_timing.stall_limit, &m_cancellation, std::nullopt };
     QString location = m_fileLocation;
     try {
         if (m_token)
@@ -117,6 +117,8 @@ void FileDownloaderWorker::download()
         cloud::http_get_stream(QUrl(location), {}, callbacks, control);
     } catch (const cloud::Cancelled&) {
         throw Canceled();
+    } catch (const cloud::AnswerTooLarge&) {
+        throw; // not a transfer cut short: a body that must not be taken
     } catch (const cloud::TransportError& e) {
         if (!answered)
             throw;

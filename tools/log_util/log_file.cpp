@@ -1,16 +1,11 @@
 #include "log_file.h"
 
 #include "common/atomic_file.h"
+#include "common/bounded_read.h"
+#include "link/tarvexa_module_update.h"
 
 #include <QFile>
 #include <stdexcept>
-
-#if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace quillark::log_util {
 namespace {
@@ -19,15 +14,6 @@ namespace {
 {
     throw std::runtime_error((QByteArray(what) + ' ' + name + ": " + reason).toStdString());
 }
-
-#if defined(Q_OS_UNIX)
-
-QByteArray last_error()
-{
-    return QByteArray(std::strerror(errno));
-}
-
-#endif
 
 } // namespace
 
@@ -38,21 +24,12 @@ QString display_name(const QByteArray& name)
 
 QByteArray read_log_file(const QByteArray& name)
 {
-    QFile file;
-#if defined(Q_OS_UNIX)
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail("Can't open", name, last_error());
-    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-#else
-    file.setFileName(display_name(name));
-    if (!file.open(QIODevice::ReadOnly))
-        fail("Can't open", name, file.errorString().toLocal8Bit());
-#endif
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail("Can't read", name, file.errorString().toLocal8Bit());
-    return bytes;
+    try {
+        return read_regular_file(name, MAX_DEVICE_LOG_BYTES, QStringLiteral("a device log"));
+    } catch (const FileReadError& e) {
+        fail(e.step() == FileReadError::Step::Open ? "Can't open" : "Can't read", name,
+            e.reason().toLocal8Bit());
+    }
 }
 
 void write_log_file(const QByteArray& name, const QByteArray& bytes)

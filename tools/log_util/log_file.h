@@ -10,7 +10,9 @@ namespace quillark::log_util {
 // A command-line argument as a file name.
 QString display_name(const QByteArray& name);
 
-// The whole file; throws std::runtime_error "Can't open <name>: <reason>" or "Can't read ...".
+// The whole file: a regular file of at most MAX_DEVICE_LOG_BYTES (a device, a FIFO or a file
+// that large is no saved log). Throws std::runtime_error "Can't open <name>: <reason>" or
+// "Can't read <name>: <reason>".
 QByteArray read_log_file(const QByteArray& name);
 
 // Writes the log, replacing the file as a kept file (common/atomic_file.h): a failure leaves the

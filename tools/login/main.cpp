@@ -4,6 +4,7 @@
 #include "cloud/tarvexa_auth.h"
 #include "cloud/tarvexa_download.h"
 #include "common/logging.h"
+#include "common/terminal_text.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
@@ -70,7 +71,9 @@ int main(int argc, char** argv)
         }
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        // The text may carry what a server sent (the identity provider's message): data, never
+        // commands for the terminal.
+        std::fprintf(stderr, "%s\n", visible_controls(QString::fromUtf8(e.what())).toUtf8().constData());
         return 1;
     }
 }

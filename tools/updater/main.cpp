@@ -119,11 +119,13 @@ void list_ports(const TarvexaModuleUpdate& link)
     const auto ports = link.get_ports();
     qsizetype width = 0;
     for (const auto& [name, dev] : ports)
-        width = std::max(width, name.size());
+        width = std::max(width, visible_controls(name).size());
     width += 2;
     out(QStringLiteral("Port").leftJustified(width) + QStringLiteral(" Description\n"));
+    // Names come from the system and the virtual port registry: shown, never obeyed.
     for (const auto& [name, dev] : ports)
-        out(name.leftJustified(width) + QLatin1Char(' ') + dev.DisplayName + QLatin1Char('\n'));
+        out(visible_controls(name).leftJustified(width) + QLatin1Char(' ') + dev.DisplayName
+            + QLatin1Char('\n'));
 }
 
 struct Options {
@@ -258,7 +260,7 @@ int run(int argc, char** argv)
     if (o.debug) {
         out(QStringLiteral("Entering interactive debug mode\n"));
         try {
-            updater::run_serial_terminal(updater::serial_terminal_command(port, baud));
+            updater::run_serial_terminal(updater::serial_terminal_command(port, baud), &g_stop_signal);
         } catch (const updater::TerminalError& e) {
             err(e);
             return 1;

@@ -2,14 +2,20 @@
 
 #include <QRegularExpression>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 namespace quillark::updater {
+
+static constexpr std::chrono::milliseconds TERMINAL_TERM_AFTER { 400 };
+static constexpr std::chrono::milliseconds TERMINAL_KILL_AFTER { 800 };
 
 TerminalCommand serial_terminal_command(const QString& port, qint32 baud_rate)
 {
@@ -39,7 +45,32 @@ TerminalCommand serial_terminal_command(const QString& port, qint32 baud_rate)
     return c;
 }
 
-void run_serial_terminal(const TerminalCommand& command)
+// The stop's own signal first, as if it had reached the terminal directly; a terminal that
+// takes it as input (or ignores it) gets SIGTERM, and at the end SIGKILL, so the whole program
+// still ends within a second.
+static void end_terminal(pid_t pid, int sig)
+{
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    ::kill(pid, sig);
+    bool terminated = sig == SIGTERM;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        const auto waited = steady_clock::now() - start;
+        if (waited > TERMINAL_KILL_AFTER) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return;
+        }
+        if (!terminated && waited > TERMINAL_TERM_AFTER) {
+            ::kill(pid, SIGTERM);
+            terminated = true;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+void run_serial_terminal(const TerminalCommand& command, const std::atomic<int>* stop_signal)
 {
     std::vector<QByteArray> storage;
     storage.push_back(command.program.toLocal8Bit());
@@ -59,7 +90,15 @@ void run_serial_terminal(const TerminalCommand& command)
                                 .toStdString());
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // A stop asked of us ends the terminal too, or the program would not end until the
+        // user left a terminal that may not even be on screen.
+        const int sig = stop_signal ? stop_signal->load() : 0;
+        if (sig != 0) {
+            end_terminal(pid, sig);
+            return;
+        }
+    }
 }
 
 } // namespace quillark::updater

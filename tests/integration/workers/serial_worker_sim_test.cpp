@@ -400,6 +400,21 @@ TEST_F(WorkerOnSim, SilentModuleFailsTheConnectionAfterThePortWasReported)
     EXPECT_EQ(m_rec->text("connection_msg"), "Please reset the device..........");
 }
 
+// The log is read on every Connect: a device whose dump never ends fails the connection with
+// a clear text at the limit, once, instead of holding the worker and its memory.
+TEST_F(WorkerOnSim, ADumpThatNeverEndsFailsTheConnectionAtTheLimit)
+{
+    start_sim({ "--endless-dump", "--dump-line-bytes", "1000" });
+    start_worker();
+    m_worker->connect_device(m_pty, { { QStringLiteral("ChipType"), CHIP_TYPE_MODULE } });
+    ASSERT_TRUE(wait_until([&] { return m_rec->count("update_error") > 0 || m_rec->count("finished"); }, 60s))
+        << m_rec->names().join(' ').toStdString();
+    EXPECT_EQ(m_rec->text("update_error"),
+        "The log dump goes on past 8 MiB, more than a module's log can be: the device does not stop sending");
+    EXPECT_EQ(m_rec->count("log_load"), 0);
+    EXPECT_EQ(command_names().count("x"), 1);
+}
+
 TEST_F(WorkerOnSim, ShutdownDuringALongProgrammingStopsItPromptlyAndTheModuleStaysUsable)
 {
     // 8 MB (65536 blocks, each waiting for an ACK the module paces at 9600 baud, about 1 ms)

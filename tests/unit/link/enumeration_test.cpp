@@ -1,5 +1,6 @@
 #include "link/tarvexa_module_update.h"
 #include "link/virtual_port_registry.h"
+#include "pty_pair.h"
 #include "qt_printers.h"
 
 #include <QDir>
@@ -187,10 +188,10 @@ TEST(VirtualPorts, RegisteredPortsAreListedUntilTheyGoAway)
 {
     QTemporaryDir dir;
     QTemporaryDir devs;
+    // A name of a pseudo-terminal that the test can make disappear.
+    const quillark::testing::PtyPair pty;
     const QString node = devs.path() + "/pts-7";
-    QFile touch(node);
-    ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
-    touch.close();
+    ASSERT_TRUE(QFile::link(pty.slave_path(), node));
 
     VirtualPortRegistry reg(dir.path() + "/ports");
     reg.register_port({ node, 0x0403, 0x6001, QString("virtual-1:1.0") }, "module");
@@ -201,8 +202,7 @@ TEST(VirtualPorts, RegisteredPortsAreListedUntilTheyGoAway)
 
     QFile::remove(node); // device node gone: stale entry skipped
     EXPECT_TRUE(e.list_ports().empty());
-    ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
-    touch.close();
+    ASSERT_TRUE(QFile::link(pty.slave_path(), node));
     reg.unregister_port(node);
     EXPECT_TRUE(e.list_ports().empty());
 }

@@ -1,12 +1,18 @@
 // The virtual port registry's private fallback directory in a shared temporary directory.
 #include "link/virtual_port_registry.h"
 
+#include "common/terminal_text.h"
+#include "pty_pair.h"
+
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 using namespace quillark;
@@ -106,23 +112,77 @@ TEST_F(PrivateTempDir, WithoutARuntimeDirAPlantedDirectoryDisablesTheRegistry)
 
 } // namespace
 
-TEST(VirtualPortRegistryList, EntriesNoLivePortCanStandBehindAreSkipped)
-{
-    QTemporaryDir dir;
-    const VirtualPortRegistry registry(dir.path());
-    const auto write_entry = [&](const char* name, const QByteArray& owner) {
-        QFile entry(dir.path() + "/" + name);
+namespace {
+
+class VirtualPortRegistryList : public ::testing::Test {
+protected:
+    void write_entry(const QString& name, const QByteArray& json)
+    {
+        QFile entry(m_dir.path() + "/" + name);
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write(R"({"device":"/dev/null","vid":1027,"pid":24577,"owner_pid":)" + owner + "}");
-    };
-    write_entry("a.json", QByteArray::number(qint64(::getpid())));
-    write_entry("b.json", "4294967295"); // -1 once narrowed to pid_t
-    write_entry("c.json", "9223372036854775807");
-    QFile dir_entry(dir.path() + "/d.json"); // a directory is no port
-    ASSERT_TRUE(dir_entry.open(QIODevice::WriteOnly));
-    dir_entry.write(R"({"device":"/dev/","vid":1027,"pid":24577})");
-    dir_entry.close();
-    const auto listed = registry.list();
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].device, QStringLiteral("/dev/null"));
+        ASSERT_EQ(entry.write(json), json.size());
+    }
+    static QByteArray entry_for(const QString& device, const QByteArray& owner = "0")
+    {
+        QJsonObject o { { "device", device }, { "vid", 1027 }, { "pid", 24577 } };
+        return QJsonDocument(o).toJson(QJsonDocument::Compact).chopped(1) + R"(,"owner_pid":)" + owner + "}";
+    }
+    std::vector<QString> listed() const
+    {
+        std::vector<QString> devices;
+        for (const PortInfo& p : VirtualPortRegistry(m_dir.path()).list())
+            devices.push_back(p.device);
+        return devices;
+    }
+
+    QTemporaryDir m_dir;
+    quillark::testing::PtyPair m_pty;
+};
+
+TEST_F(VirtualPortRegistryList, EntriesNoLivePortCanStandBehindAreSkipped)
+{
+    write_entry("a.json", entry_for(m_pty.slave_path(), QByteArray::number(qint64(::getpid()))));
+    write_entry("b.json", entry_for(m_pty.slave_path(), "4294967295")); // -1 once narrowed to pid_t
+    write_entry("c.json", entry_for(m_pty.slave_path(), "9223372036854775807"));
+    write_entry("d.json", entry_for("/dev/")); // a directory is no port
+    EXPECT_EQ(listed(), std::vector<QString> { m_pty.slave_path() });
 }
+
+// Only a pseudo-terminal is a virtual port: an entry naming any other existing path is not
+// listed as a module, whatever it holds.
+TEST_F(VirtualPortRegistryList, EntriesNamingAnythingButAPseudoTerminalAreSkipped)
+{
+    const QString regular = m_dir.path() + "/secret";
+    write_entry("secret", "not a device");
+    // A name that would retitle and clear a terminal printing the port list, pointing at a
+    // real pseudo-terminal.
+    const QString escapes = m_dir.path() + "/pts\x1b]0;owned\x07\x1b[2J";
+    ASSERT_TRUE(QFile::link(m_pty.slave_path(), escapes));
+    for (const QString& device :
+        { regular, QStringLiteral("/dev/null"), QStringLiteral("/etc/passwd"), m_dir.path(), escapes }) {
+        SCOPED_TRACE(visible_controls(device).toStdString());
+        write_entry("x.json", entry_for(device));
+        EXPECT_TRUE(listed().empty());
+    }
+    // The same terminal under its own name is listed.
+    write_entry("x.json", entry_for(m_pty.slave_path()));
+    EXPECT_EQ(listed(), std::vector<QString> { m_pty.slave_path() });
+}
+
+// Entry files themselves: far too large, or not regular files at all, are skipped without being
+// read whole (or waited for), and the good entry beside them is still listed.
+TEST_F(VirtualPortRegistryList, EntryFilesThatAreNoEntriesAreSkippedUnread)
+{
+    write_entry("a.json", entry_for(m_pty.slave_path()));
+    // 1 GiB that takes no disk space: read whole at each scan it would take a second and a GiB.
+    const QString huge = m_dir.path() + "/b.json";
+    write_entry("b.json", entry_for(m_pty.slave_path()));
+    ASSERT_TRUE(QFile::resize(huge, qint64(1) << 30));
+    // Padding past the limit after a valid entry.
+    write_entry("c.json", entry_for(m_pty.slave_path()) + QByteArray(VIRTUAL_PORT_ENTRY_MAX_BYTES, ' '));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.path() + "/d.json").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", m_dir.path() + "/e.json"));
+    EXPECT_EQ(listed(), std::vector<QString> { m_pty.slave_path() });
+}
+
+} // namespace

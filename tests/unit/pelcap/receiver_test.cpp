@@ -134,6 +134,28 @@ TEST(Receiver, MultiPacketPayloadIsJoined)
     EXPECT_TRUE(e.log.lines.contains("INFO RECV: complete payload of 600 bytes"));
 }
 
+// A babbling line without frame delimiters, and a payload that never ends, are dropped with one
+// warning each instead of being kept; what follows them is received as usual.
+TEST(Receiver, WhatCouldNeverBeAFrameOrAnAnswerIsDroppedAndReceptionGoesOn)
+{
+    Endpoint e;
+    for (int i = 0; i < 256; ++i)
+        EXPECT_FALSE(e.receiver.receive_data(QByteArray(4096, '\x55')));
+    EXPECT_EQ(e.log.lines.filter("without a frame delimiter dropped").size(), 1)
+        << e.log.lines.join('\n').toStdString();
+    EXPECT_EQ(e.receiver.receive_data(QByteArray(10, '\x55') + '\0' + frame(1, 3, "abc")),
+        AnyPayload(PayloadRawData { "abc" }));
+
+    // 300 continued packets: more than 64 KiB, then its last packet.
+    for (int i = 0; i < 300; ++i)
+        EXPECT_FALSE(
+            e.receiver.receive_data(frame(e.receiver.expected_seq_num(), 251, QByteArray(250, 'p'))));
+    EXPECT_FALSE(e.receiver.receive_data(frame(e.receiver.expected_seq_num(), 3, "end")));
+    EXPECT_EQ(e.log.lines.filter("payload longer than 65536 bytes dropped").size(), 1);
+    EXPECT_EQ(e.receiver.receive_data(frame(e.receiver.expected_seq_num(), 2, "ok")),
+        AnyPayload(PayloadRawData { "ok" }));
+}
+
 TEST(Receiver, AbortDiscardsThePartialPayload)
 {
     Endpoint e;

@@ -1,5 +1,7 @@
 #include "module_bootloader.h"
 
+#include <algorithm>
+
 namespace quillark::sim {
 
 namespace {
@@ -88,6 +90,7 @@ void ModuleBootloader::feed(QByteArrayView bytes, SimClock::time_point now)
 
 void ModuleBootloader::command_byte(char c, SimClock::time_point now)
 {
+    m_dumping = false; // a new command ends an endless dump
     if (m_address) {
         if (is_hex_digit(c)) {
             m_address->append(c);
@@ -165,6 +168,10 @@ void ModuleBootloader::run_command(const QByteArray& command, SimClock::time_poi
             line(text);
         }
         reply = QStringLiteral("dump %1 bytes").arg(m_config.device_log.size());
+        if (m_config.endless_dump) {
+            m_dumping = true;
+            reply += QStringLiteral(", then without end");
+        }
         break;
     }
     case '!':
@@ -287,8 +294,21 @@ std::optional<SimClock::time_point> ModuleBootloader::next_deadline() const
     return std::nullopt;
 }
 
+void ModuleBootloader::continue_dump()
+{
+    if (!m_dumping)
+        return;
+    // About 64 KiB at a time, in lines as wide as the log's own.
+    const QByteArray text = QByteArray(2 * m_config.dump_line_bytes, '0');
+    const qsizetype lines = std::max<qsizetype>(1, 65536 / (text.size() + 2));
+    for (qsizetype i = 0; i < lines; ++i)
+        line(
+            text.size() + 2 < MIN_DATA_LINE ? text + QByteArray(MIN_DATA_LINE - 2 - text.size(), ' ') : text);
+}
+
 void ModuleBootloader::reset(SimClock::time_point now)
 {
+    m_dumping = false;
     if (m_mode == Mode::Receiving)
         event(ModuleEvent::Kind::ImageAborted, m_imageCommand, QStringLiteral("board reset"));
     m_receiver.cancel();

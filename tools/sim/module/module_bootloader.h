@@ -40,6 +40,9 @@ struct ModuleConfig {
     bool purge_fails = false;
     int refuse_images = 0; // refuse this many image commands with "Fail"; negative: all
     QByteArray device_log; // raw bytes dumped by "x"
+    // A broken device: after the log, "x" goes on dumping lines of zero bytes without end,
+    // until the next command byte or a reset.
+    bool endless_dump = false;
     int dump_line_bytes = 16; // log bytes per dump line
     std::vector<QByteArray> app_lines; // console output after "b"; empty: a built-in heartbeat
     XmodemFaults faults {};
@@ -75,6 +78,11 @@ public:
     Mode mode() const { return m_mode; }
     const QByteArray& device_log() const { return m_config.device_log; }
 
+    // An endless dump is running: the program around it asks for more with continue_dump()
+    // whenever what it had is on its way, so the output waiting never grows.
+    bool dumping() const { return m_dumping; }
+    void continue_dump();
+
     QByteArray take_output();
     std::vector<ModuleEvent> take_events();
 
@@ -103,6 +111,7 @@ private:
     int m_heartbeat = 0;
     SimClock::time_point m_nextAppLine {};
     SimClock::time_point m_nextBabble {};
+    bool m_dumping = false;
 };
 
 } // namespace quillark::sim

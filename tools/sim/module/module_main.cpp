@@ -43,6 +43,7 @@ struct Options {
     int babble_ms = 0;
     bool version_unknown = false;
     bool purge_fails = false;
+    bool endless_dump = false;
     int refuse_images = 0;
     std::string log_file;
     int dump_line_bytes = 16;
@@ -172,6 +173,9 @@ public:
             std::optional<SimClock::time_point> deadline = m_boot.next_deadline();
             if (paced)
                 deadline = deadline ? std::min(*deadline, *paced) : *paced;
+            // An endless dump with nothing left to send wants more at once.
+            if (m_boot.dumping() && m_out.empty() && !m_writeBlocked)
+                deadline = now;
             timespec ts {};
             timespec* timeout = nullptr;
             if (deadline) {
@@ -286,6 +290,9 @@ private:
 
     void collect(SimClock::time_point now)
     {
+        // An endless dump is fed as fast as the line takes it, never faster.
+        if (m_boot.dumping() && m_out.empty())
+            m_boot.continue_dump();
         m_out.append(m_boot.take_output(), now);
         for (const ModuleEvent& e : m_boot.take_events())
             handle_event(e, now);
@@ -405,6 +412,8 @@ void add_options(CLI::App& app, Options& o)
         ->check(CLI::Range(0, 600000));
     app.add_flag("--version-unknown", o.version_unknown, "answer \"V\" with \"Unknown\" (older bootloader)");
     app.add_flag("--purge-fails", o.purge_fails, "answer \"!\" with a line containing \"Fail\"");
+    app.add_flag("--endless-dump", o.endless_dump,
+        "after the log, go on answering \"x\" with dump lines without end (until the next command)");
     app.add_option("--refuse-images", o.refuse_images,
            "answer the first N image commands with \"Fail\" (-1: every one)")
         ->capture_default_str();
@@ -467,6 +476,7 @@ ModuleConfig make_config(const Options& o)
     c.babble_interval = std::chrono::milliseconds(o.babble_ms);
     c.version_unknown = o.version_unknown;
     c.purge_fails = o.purge_fails;
+    c.endless_dump = o.endless_dump;
     c.refuse_images = o.refuse_images;
     if (!o.log_file.empty())
         c.device_log = read_file(o.log_file, "log file");
