@@ -1,5 +1,7 @@
 #include "station/result_log.h"
 
+#include "common/platform/native_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -7,11 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillark::station {
 
@@ -34,9 +32,9 @@ public:
     explicit FileLock(int fd)
         : m_fd(fd)
     {
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+        platform::lock_file(m_fd);
     }
-    ~FileLock() { ::flock(m_fd, LOCK_UN); }
+    ~FileLock() { platform::unlock_file(m_fd); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
@@ -52,8 +50,8 @@ qint64 complete_length(int fd, qint64 size)
     qint64 end = size;
     while (end > 0) {
         const qint64 from = std::max<qint64>(0, end - chunk);
-        const ssize_t n = ::pread(fd, buf, std::size_t(end - from), off_t(from));
-        if (n != ssize_t(end - from))
+        const qint64 n = platform::read_at(fd, buf, end - from, from);
+        if (n != end - from)
             return -1;
         for (qint64 i = n - 1; i >= 0; --i) {
             if (buf[i] == '\n')
@@ -64,51 +62,39 @@ qint64 complete_length(int fd, qint64 size)
     return 0;
 }
 
-void fsync_directory_of(const QString& path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 LineFile::LineFile(const QString& path, const QByteArray& header)
     : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    m_fd = platform::open_file(path, platform::OpenFor::Appending, 0644);
     if (m_fd < 0)
         fail("Cannot open the result log", path);
     // The directory entry of a new file must survive a power cut too.
-    fsync_directory_of(path);
+    platform::sync_directory_of(path);
 
     FileLock lock(m_fd);
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0) {
+    const qint64 size = platform::file_size(m_fd);
+    if (size < 0) {
         const int saved = errno;
-        ::close(m_fd);
+        platform::close_file(m_fd);
         errno = saved;
         fail("Cannot read the result log", path);
     }
-    const qint64 size = st.st_size;
     // The file is opened for writing only; the check reads through a second descriptor.
-    const int rfd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int rfd = platform::open_file(path, platform::OpenFor::Reading);
     const qint64 complete = rfd >= 0 ? complete_length(rfd, size) : -1;
     if (rfd >= 0)
-        ::close(rfd);
+        platform::close_file(rfd);
     if (complete < 0) {
-        ::close(m_fd);
+        platform::close_file(m_fd);
         fail("Cannot read the result log", path);
     }
     if (complete < size) {
         // A record cut short by a crash: it was never reported done, and a reader must not
         // take the next record for its continuation.
-        if (::ftruncate(m_fd, off_t(complete)) != 0 || ::fsync(m_fd) != 0) {
-            ::close(m_fd);
+        if (!platform::truncate_file(m_fd, complete) || !platform::sync_file(m_fd)) {
+            platform::close_file(m_fd);
             fail("Cannot repair the result log", path);
         }
         m_repaired = size - complete;
@@ -118,7 +104,7 @@ LineFile::LineFile(const QString& path, const QByteArray& header)
         try {
             write_locked(header);
         } catch (const ResultLogError&) {
-            ::close(m_fd);
+            platform::close_file(m_fd);
             m_fd = -1;
             throw;
         }
@@ -128,7 +114,7 @@ LineFile::LineFile(const QString& path, const QByteArray& header)
 LineFile::~LineFile()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        platform::close_file(m_fd);
 }
 
 void LineFile::append_line(const QByteArray& line)
@@ -139,15 +125,12 @@ void LineFile::append_line(const QByteArray& line)
 
 bool append_whole(int fd, const QByteArray& bytes, qint64 size_before)
 {
-    ssize_t n = -1;
-    do {
-        n = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(bytes.size()))
+    const qint64 n = platform::write_file(fd, bytes.constData(), bytes.size());
+    if (n == bytes.size())
         return true;
     const int saved = n < 0 ? errno : ENOSPC;
-    if (n > 0 && size_before >= 0 && ::ftruncate(fd, off_t(size_before)) == 0)
-        ::fsync(fd);
+    if (n > 0 && size_before >= 0 && platform::truncate_file(fd, size_before))
+        platform::sync_file(fd);
     errno = saved;
     return false;
 }
@@ -155,12 +138,12 @@ bool append_whole(int fd, const QByteArray& bytes, qint64 size_before)
 void LineFile::write_locked(const QByteArray& line)
 {
     const QByteArray bytes = line + '\n';
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0)
+    const qint64 size = platform::file_size(m_fd);
+    if (size < 0)
         fail("Cannot write the result log", m_path);
-    if (!append_whole(m_fd, bytes, qint64(st.st_size)))
+    if (!append_whole(m_fd, bytes, size))
         fail("Cannot write the result log", m_path);
-    if (::fsync(m_fd) != 0)
+    if (!platform::sync_file(m_fd))
         fail("Cannot flush the result log to the disk", m_path);
 }
 
