@@ -9,8 +9,9 @@
 #include <QLoggingCategory>
 #include <iterator>
 #include <optional>
-#include <setupapi.h>
 #include <windows.h>
+// setupapi.h needs windows.h first.
+#include <setupapi.h>
 
 namespace quillark {
 
