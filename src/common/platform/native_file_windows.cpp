@@ -4,6 +4,7 @@
 // thing), see docs/porting.md.
 #include "common/platform/native_file.h"
 
+#include <QDir>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -98,7 +99,8 @@ int open_file(const QString& path, OpenFor what, unsigned create_mode)
     const DWORD disposition = what == OpenFor::Reading ? OPEN_EXISTING : OPEN_ALWAYS;
     // Others may read, write and rename the file while it is open, as on POSIX systems; the
     // handle is not inheritable (no SECURITY_ATTRIBUTES).
-    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), access,
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(native.utf16()), access,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
         nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -107,11 +109,7 @@ int open_file(const QString& path, OpenFor what, unsigned create_mode)
     }
     // _O_APPEND: the run-time moves to the end before every write. Writes are binary (no
     // line-feed translation) since _O_TEXT is not given.
-    int flags = _O_NOINHERIT;
-    if (what == OpenFor::Reading)
-        flags |= _O_RDONLY;
-    else
-        flags |= _O_APPEND;
+    const int flags = what == OpenFor::Reading ? _O_RDONLY : _O_APPEND;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
     if (fd < 0) {
         CloseHandle(h);
