@@ -2,6 +2,8 @@
 // MinGW-w64; not run here (Wine's console is not the Windows one), see docs/porting.md.
 #include "common/platform/terminal.h"
 
+#include <QtGlobal>
+#include <atomic>
 #include <windows.h>
 
 namespace quillark::platform {
@@ -19,6 +21,17 @@ HANDLE handle_of(StandardStream s)
         break;
     }
     return GetStdHandle(STD_ERROR_HANDLE);
+}
+
+// The console's input mode before the prompt, for the control handler that puts it back when a
+// console event ends the program meanwhile (the mode belongs to the console, which outlives us).
+std::atomic<DWORD> g_normalInputMode { 0 };
+
+BOOL WINAPI restore_input_mode(DWORD event)
+{
+    Q_UNUSED(event);
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_normalInputMode.load());
+    return FALSE; // the next handler, or the default one, goes on
 }
 
 } // namespace
@@ -53,6 +66,32 @@ int terminal_columns(StandardStream s)
         return 0;
     // The window's width, not the buffer's (which is often far wider).
     return int(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+InputEchoOff::InputEchoOff()
+{
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode))
+        return;
+    g_normalInputMode.store(mode);
+    SetConsoleCtrlHandler(restore_input_mode, TRUE);
+    // Line input stays on, so the line is still read whole; its end is not echoed either, so
+    // the prompt's line is ended by the reader (as ECHONL does on POSIX terminals).
+    m_active = SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT)) != 0;
+    if (!m_active)
+        SetConsoleCtrlHandler(restore_input_mode, FALSE);
+}
+
+InputEchoOff::~InputEchoOff()
+{
+    if (!m_active)
+        return;
+    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_normalInputMode.load());
+    SetConsoleCtrlHandler(restore_input_mode, FALSE);
+    // The typed line feed was not echoed.
+    DWORD written = 0;
+    WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), L"\r\n", 2, &written, nullptr);
 }
 
 } // namespace quillark::platform
