@@ -247,7 +247,7 @@ int run(int argc, char** argv)
             write_to(stderr, QStringLiteral("Using BLE adapter on %1\n").arg(port));
     }
 
-    const bool show_bar = !o.quiet && platform::is_terminal(platform::StandardStream::Error);
+    const bool show_bar = !o.quiet && platform::terminal_takes_escapes(platform::StandardStream::Error);
     // On a shared terminal the bar replaces the dots; redirected output keeps them.
     const bool dots_to_bar = show_bar && platform::is_terminal(platform::StandardStream::Output);
 
