@@ -8,8 +8,14 @@
 // ASYNC_LOW_LATENCY flag (TIOCSSERIAL, allowed for the port's user) or when its latency_timer
 // attribute is written (usually root only, or a udev rule). Both are tried; what could be
 // changed is put back on close, and what may not be changed is left alone without a word.
+//
+// ftdi_latency_linux.cpp does that. On Windows (ftdi_latency_windows.cpp) FTDI's driver takes
+// its timer from the registry when the port opens, which only an administrator may change, so
+// the port is recognised and its timer reported, and nothing changed. Elsewhere
+// (ftdi_latency_other.cpp) nothing is done.
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 namespace quillark {
@@ -28,10 +34,11 @@ public:
 
     // Puts an FTDI port into low-latency mode and remembers what to undo. Does nothing for
     // other ports. Call once per open, after the port opened.
-    void engage(const QString& device_path, int fd, const LowLatencyEnv& env = {});
-    // Undoes what engage changed, while `fd` is still open; quiet when that fails (the device
-    // may be gone). Safe to call twice.
-    void restore(int fd);
+    // `handle` is the open port's (QSerialPort::handle(): a descriptor, or a Windows HANDLE).
+    void engage(const QString& device_path, qintptr handle, const LowLatencyEnv& env = {});
+    // Undoes what engage changed, while the port is still open; quiet when that fails (the
+    // device may be gone). Safe to call twice.
+    void restore(qintptr handle);
 
     bool flag_set() const { return m_flagSet; }
     bool timer_written() const { return !m_oldTimer.isEmpty(); }

@@ -4,7 +4,8 @@
 // the system at the moment of the failure: whether the device node exists, which processes hold
 // it open (their /proc/<pid>/fd links), and what a plain open(2) of it answers.
 //
-// Linux only; elsewhere every hint is empty.
+// The system's part is in port_hints_linux.cpp (the above), port_hints_windows.cpp (whether the
+// COM port opens, and why not) and port_hints_other.cpp (nothing: every hint is empty).
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -49,13 +50,17 @@ inline const QString HINT_PREFIX = QStringLiteral("Hint: ");
 // The udev rule the package installs (packaging/udev in the source tree).
 inline const QString UDEV_RULE_PATH = QStringLiteral("/usr/lib/udev/rules.d/70-quillark.rules");
 
-// The device node a port name stands for: a bare name such as ttyUSB0 lives in /dev.
+// The device node a port name stands for: a bare name such as ttyUSB0 lives in /dev (COM3 is
+// \\.\COM3 on Windows).
 QString port_device_path(const QString& port_name);
 
 // Processes with an open descriptor on the device (compared by the canonical path), by pid.
 std::vector<PortHolder> port_holders(const QString& device_path, const QString& proc_root);
 
 PortDiagnosis diagnose_port(const QString& port_name, const PortHintEnv& env = {});
+
+// What to do about a port held by a program whose name this one cannot learn (no "Hint: ").
+QString unknown_holder_advice(const QString& port_name);
 
 // One line of advice for the diagnosis (no line feed); empty for PortProblem::None.
 QString port_hint_text(const QString& port_name, const PortDiagnosis& diagnosis, qint64 self_pid = 0);

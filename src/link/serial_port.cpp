@@ -9,14 +9,6 @@
 #include <QSerialPort>
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
 namespace quillark {
 
 SerialPort::SerialPort() = default;
@@ -46,9 +38,7 @@ bool SerialPort::open(const QString& name, const SerialSettings& settings)
         return false;
     }
     m_port = std::move(port);
-#ifdef Q_OS_UNIX
-    m_lowLatency.engage(name, int(m_port->handle()), m_lowLatencyEnv);
-#endif
+    m_lowLatency.engage(name, qintptr(m_port->handle()), m_lowLatencyEnv);
     if (m_trace)
         m_trace->event(QStringLiteral("open %1 %2").arg(name).arg(settings.baud_rate), true);
     return true;
@@ -70,9 +60,7 @@ void SerialPort::close()
 {
     if (m_port) {
         if (m_port->isOpen()) {
-#ifdef Q_OS_UNIX
-            m_lowLatency.restore(int(m_port->handle()));
-#endif
+            m_lowLatency.restore(qintptr(m_port->handle()));
             m_port->close();
         }
         m_port.reset();
@@ -136,52 +124,19 @@ void SerialPort::write(const QByteArray& bytes)
         m_transport->send(bytes);
         return;
     }
-#ifdef Q_OS_UNIX
-    // Straight to the driver when Qt holds nothing back: a frame then costs one write and one
-    // drain instead of a poll for writability, a write from Qt's buffer and the drain.
-    if (m_port->bytesToWrite() == 0) {
-        write_direct(bytes);
+    // Straight to the driver when Qt holds nothing back (where the system allows it): a frame
+    // then costs one write and one drain instead of a poll for writability, a write from Qt's
+    // buffer and the drain.
+    if (m_port->bytesToWrite() == 0 && write_direct(bytes)) {
         m_undrained = true;
         flush();
         return;
     }
-#endif
     if (m_port->write(bytes) != bytes.size())
         check_error();
     m_undrained = true;
     flush();
 }
-
-#ifdef Q_OS_UNIX
-void SerialPort::write_direct(const QByteArray& bytes)
-{
-    const int fd = int(m_port->handle());
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n >= 0) {
-            p += n;
-            left -= n;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // The driver's queue is full: wait until it takes more, noticing a vanished device.
-            m_stop.throw_if_requested();
-            pollfd pfd { fd, POLLOUT, 0 };
-            const int r = ::poll(&pfd, 1, int(STOP_POLL.count()));
-            if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(pfd.revents & POLLOUT))
-                throw SerialPortError(QStringLiteral("%1: device disconnected").arg(m_name).toStdString(),
-                    port_lost_hint(m_name));
-            continue;
-        }
-        throw SerialPortError(
-            QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
-    }
-}
-#endif
 
 void SerialPort::flush()
 {
@@ -199,11 +154,9 @@ void SerialPort::flush()
             waited = 0;
         }
     }
-#ifdef Q_OS_UNIX
     // A second flush with nothing written since the last drain has nothing to wait for.
     if (m_undrained)
-        ::tcdrain(int(m_port->handle()));
-#endif
+        drain();
     m_undrained = false;
 }
 

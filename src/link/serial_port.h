@@ -119,7 +119,11 @@ public:
 private:
     bool fill(std::chrono::milliseconds timeout); // pulls bytes into m_buffer
     void check_error();
-    void write_direct(const QByteArray& bytes);
+    // Per system (serial_port_posix.cpp, serial_port_windows.cpp): writes all of `bytes` to
+    // the driver itself, or returns false to leave the write to Qt; waits until the driver has
+    // sent what it was given.
+    bool write_direct(const QByteArray& bytes);
+    void drain();
 
     std::unique_ptr<QSerialPort> m_port;
     std::unique_ptr<ByteTransport> m_transport; // instead of m_port

@@ -1,5 +1,6 @@
 #include "station/record_spool.h"
 
+#include "common/platform/native_file.h"
 #include "station/result_log.h"
 
 #include "common/output_file.h"
@@ -10,10 +11,6 @@
 #include <QJsonObject>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillark::station {
 
@@ -33,9 +30,7 @@ QByteArray read_range(int fd, qint64 from, qint64 to)
     out.resize(to - from);
     qint64 done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, std::size_t(out.size() - done), off_t(from + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = platform::read_at(fd, out.data() + done, out.size() - done, from + done);
         if (n <= 0)
             break;
         done += n;
@@ -75,9 +70,9 @@ RecordSpool::RecordSpool(const QString& path)
         throw ResultLogError(
             QStringLiteral("Cannot open the record spool %1: %2").arg(path, e.text()).toStdString());
     }
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!platform::try_lock_file(m_fd)) {
         const int saved = errno;
-        ::close(m_fd);
+        platform::close_file(m_fd);
         m_fd = -1;
         if (saved == EWOULDBLOCK) {
             throw ResultLogError(
@@ -91,7 +86,7 @@ RecordSpool::RecordSpool(const QString& path)
     }
     const qint64 size = size_locked();
     if (size < 0) {
-        ::close(m_fd);
+        platform::close_file(m_fd);
         fail("Cannot read the record spool", path);
     }
     // A line cut short by a crash was never reported done; the record is in the result log.
@@ -99,37 +94,29 @@ RecordSpool::RecordSpool(const QString& path)
     try {
         complete = check_line_file(m_fd, size, spool_format(), path);
     } catch (const ResultLogError&) {
-        ::close(m_fd);
+        platform::close_file(m_fd);
         m_fd = -1;
         throw;
     }
     if (complete < size) {
-        if (::ftruncate(m_fd, off_t(complete)) != 0 || ::fsync(m_fd) != 0) {
-            ::close(m_fd);
+        if (!platform::truncate_file(m_fd, complete) || !platform::sync_file(m_fd)) {
+            platform::close_file(m_fd);
             fail("Cannot repair the record spool", path);
         }
         m_repaired = size - complete;
     }
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    platform::sync_directory_of(path);
 }
 
 RecordSpool::~RecordSpool()
 {
     if (m_fd >= 0)
-        ::close(m_fd); // releases the lock
+        platform::close_file(m_fd); // releases the lock
 }
 
 qint64 RecordSpool::size_locked() const
 {
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0)
-        return -1;
-    return st.st_size;
+    return platform::file_size(m_fd);
 }
 
 void RecordSpool::append(const StationRecord& r)
@@ -144,7 +131,7 @@ void RecordSpool::append(const StationRecord& r)
     const qint64 before = size_locked();
     if (!append_whole(m_fd, bytes, before))
         fail("Cannot write the record spool", m_path);
-    if (::fdatasync(m_fd) != 0)
+    if (!platform::sync_file_data(m_fd))
         fail("Cannot flush the record spool to the disk", m_path);
 }
 
@@ -192,8 +179,8 @@ void RecordSpool::delivered(qint64 end)
     m_delivered = std::max(m_delivered, end);
     if (m_delivered >= size_locked()) {
         // Everything is in the database: start the file afresh.
-        if (::ftruncate(m_fd, 0) == 0) {
-            ::fsync(m_fd);
+        if (platform::truncate_file(m_fd, 0)) {
+            platform::sync_file(m_fd);
             m_delivered = 0;
         }
     }

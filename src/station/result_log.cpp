@@ -1,6 +1,7 @@
 #include "station/result_log.h"
 
 #include "common/output_file.h"
+#include "common/platform/native_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/file.h>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace quillark::station {
 
@@ -36,9 +39,9 @@ public:
     explicit FileLock(int fd)
         : m_fd(fd)
     {
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+        platform::lock_file(m_fd);
     }
-    ~FileLock() { ::flock(m_fd, LOCK_UN); }
+    ~FileLock() { platform::unlock_file(m_fd); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
@@ -52,9 +55,7 @@ QByteArray read_at(int fd, qint64 from, qint64 max)
     QByteArray out(max, Qt::Uninitialized);
     qint64 done = 0;
     while (done < max) {
-        const ssize_t n = ::pread(fd, out.data() + done, std::size_t(max - done), off_t(from + done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = platform::read_at(fd, out.data() + done, max - done, from + done);
         if (n < 0)
             return QByteArray();
         if (n == 0)
@@ -85,16 +86,6 @@ qint64 complete_length(int fd, qint64 size)
         end = from;
     }
     return 0;
-}
-
-void fsync_directory_of(const QString& path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool is_json_record(const QByteArray& line)
@@ -190,30 +181,29 @@ LineFile::LineFile(const QString& path, const LineFormat& format)
             QStringLiteral("Cannot open the %1 %2: %3").arg(format.what, path, e.text()).toStdString());
     }
     // The directory entry of a new file must survive a power cut too.
-    fsync_directory_of(path);
+    platform::sync_directory_of(path);
 
     FileLock lock(m_fd);
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0) {
+    const qint64 size = platform::file_size(m_fd);
+    if (size < 0) {
         const int saved = errno;
-        ::close(m_fd);
+        platform::close_file(m_fd);
         errno = saved;
         fail("Cannot read the result log", path);
     }
-    const qint64 size = st.st_size;
     qint64 complete = 0;
     try {
         complete = check_line_file(m_fd, size, format, path);
     } catch (const ResultLogError&) {
-        ::close(m_fd);
+        platform::close_file(m_fd);
         m_fd = -1;
         throw;
     }
     if (complete < size) {
         // A record cut short by a crash: it was never reported done, and a reader must not
         // take the next record for its continuation.
-        if (::ftruncate(m_fd, off_t(complete)) != 0 || ::fsync(m_fd) != 0) {
-            ::close(m_fd);
+        if (!platform::truncate_file(m_fd, complete) || !platform::sync_file(m_fd)) {
+            platform::close_file(m_fd);
             fail("Cannot repair the result log", path);
         }
         m_repaired = size - complete;
@@ -223,7 +213,7 @@ LineFile::LineFile(const QString& path, const LineFormat& format)
         try {
             write_locked(format.header);
         } catch (const ResultLogError&) {
-            ::close(m_fd);
+            platform::close_file(m_fd);
             m_fd = -1;
             throw;
         }
@@ -233,7 +223,7 @@ LineFile::LineFile(const QString& path, const LineFormat& format)
 LineFile::~LineFile()
 {
     if (m_fd >= 0)
-        ::close(m_fd);
+        platform::close_file(m_fd);
 }
 
 void LineFile::append_line(const QByteArray& line)
@@ -244,15 +234,12 @@ void LineFile::append_line(const QByteArray& line)
 
 bool append_whole(int fd, const QByteArray& bytes, qint64 size_before)
 {
-    ssize_t n = -1;
-    do {
-        n = ::write(fd, bytes.constData(), std::size_t(bytes.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(bytes.size()))
+    const qint64 n = platform::write_file(fd, bytes.constData(), bytes.size());
+    if (n == bytes.size())
         return true;
     const int saved = n < 0 ? errno : ENOSPC;
-    if (n > 0 && size_before >= 0 && ::ftruncate(fd, off_t(size_before)) == 0)
-        ::fsync(fd);
+    if (n > 0 && size_before >= 0 && platform::truncate_file(fd, size_before))
+        platform::sync_file(fd);
     errno = saved;
     return false;
 }
@@ -260,12 +247,12 @@ bool append_whole(int fd, const QByteArray& bytes, qint64 size_before)
 void LineFile::write_locked(const QByteArray& line)
 {
     const QByteArray bytes = line + '\n';
-    struct stat st { };
-    if (::fstat(m_fd, &st) != 0)
+    const qint64 size = platform::file_size(m_fd);
+    if (size < 0)
         fail("Cannot write the result log", m_path);
-    if (!append_whole(m_fd, bytes, qint64(st.st_size)))
+    if (!append_whole(m_fd, bytes, size))
         fail("Cannot write the result log", m_path);
-    if (::fsync(m_fd) != 0)
+    if (!platform::sync_file(m_fd))
         fail("Cannot flush the result log to the disk", m_path);
 }
 
@@ -397,16 +384,23 @@ LogContents scan_result_log(const QString& path, const std::function<void(const 
 {
     LogContents out;
     // Read only as a regular file: a FIFO or device at the name must not block or feed us.
+    QFile f;
+#if defined(Q_OS_UNIX)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return out;
-    QFile f;
     struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
         || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return out;
     }
+#else
+    // No FIFOs or device nodes under ordinary names here.
+    f.setFileName(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return out;
+#endif
     qint64 number = 0;
     qint64 offset = 0;
     const auto take = [&](const QByteArray& line, qint64 length, bool too_long) {

@@ -3,6 +3,8 @@
 #include "ble_update/ble_update.h"
 #include "common/file_names.h"
 #include "common/logging.h"
+#include "common/platform/interrupts.h"
+#include "common/platform/terminal.h"
 #include "link/port_hints.h"
 #include "link/tarvexa_module_update.h"
 #include "progress_bar.h"
@@ -13,11 +15,9 @@
 #include <QLoggingCategory>
 #include <QThread>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 using namespace quillark;
 
@@ -31,28 +31,16 @@ constexpr int EXIT_UPDATE_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr auto PORT_POLL = std::chrono::milliseconds(500);
 
-// Set by SIGINT/SIGTERM, read by the update's stop hook and the wait for a port.
-std::atomic<int> g_stop_signal { 0 };
-
-extern "C" void on_stop_signal(int sig)
-{
-    // A second signal while the first is still being honoured ends the program at once.
-    if (g_stop_signal.exchange(sig) != 0)
-        ::_exit(128 + sig);
-}
-
+// SIGINT/SIGTERM, read by the update's stop hook and the wait for a port; a second one while
+// the first is still being honoured ends the program at once.
 void install_signal_handlers()
 {
-    struct sigaction sa { };
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    platform::stop_on_interrupt(nullptr);
 }
 
 bool stop_requested()
 {
-    return g_stop_signal.load() != 0;
+    return platform::interrupt_signal() != 0;
 }
 
 void write_to(std::FILE* f, const QString& text)
@@ -168,7 +156,7 @@ int interrupted_exit(ProgressBar& bar, bool end_stdout_line = false)
     if (end_stdout_line)
         write_to(stdout, QStringLiteral("\n"));
     write_to(stderr, QStringLiteral("Interrupted\n"));
-    return 128 + g_stop_signal.load();
+    return 128 + platform::interrupt_signal();
 }
 
 int run(int argc, char** argv)
@@ -260,9 +248,9 @@ int run(int argc, char** argv)
             write_to(stderr, QStringLiteral("Using BLE adapter on %1\n").arg(port));
     }
 
-    const bool show_bar = !o.quiet && ::isatty(STDERR_FILENO);
+    const bool show_bar = !o.quiet && platform::terminal_takes_escapes(platform::StandardStream::Error);
     // On a shared terminal the bar replaces the dots; redirected output keeps them.
-    const bool dots_to_bar = show_bar && ::isatty(STDOUT_FILENO);
+    const bool dots_to_bar = show_bar && platform::is_terminal(platform::StandardStream::Output);
 
     options.log = &lcBleUpdateTool();
     options.timing.final_response_timeout

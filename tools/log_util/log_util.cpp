@@ -1,27 +1,17 @@
 #include "log_util.h"
 
+#include "common/platform/interrupts.h"
 #include "link/port_hints.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace quillark::log_util {
 namespace {
 
-// What the signal handler touches: lock-free atomics only.
+// Set by the first interrupt (a second one ends the program at once) or by a closed output.
 std::atomic<bool> g_stop { false };
-std::atomic<int> g_stop_signal { 0 };
-
-extern "C" void on_interrupt(int sig)
-{
-    // A second interrupt while the first is being honoured ends the program at once.
-    if (g_stop_signal.exchange(sig) != 0)
-        ::_exit(128 + sig);
-    g_stop.store(true);
-}
 
 void link_print(const QString& text, const std::optional<QString>& end)
 {
@@ -46,17 +36,13 @@ void print(const QString& text, bool newline)
 
 void install_signal_handlers()
 {
-    struct sigaction action { };
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::stop_on_interrupt(&g_stop);
+    platform::ignore_broken_pipe();
 }
 
 int stop_signal()
 {
-    return g_stop_signal.load();
+    return platform::interrupt_signal();
 }
 bool stop_requested()
 {

@@ -1,5 +1,6 @@
 // log_util: reads a Tarvexa module's device log through its bootloader into a raw file and prints
 // it decoded, decodes a local log file, or purges the log on the module.
+#include "common/platform/interrupts.h"
 #include "devicelog/device_log.h"
 #include "devicelog/log_output.h"
 #include "link/port_hints.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -169,7 +169,7 @@ int run(const Options& o, const CLI::App& app, std::shared_ptr<SerialTrace> trac
                 purge_log(*link);
             } catch (const Stopped&) {
                 // A purge cut short may or may not have erased the log: not a success.
-                throw ExitRequest { 128 + (stop_signal() != 0 ? stop_signal() : SIGPIPE) };
+                throw ExitRequest { 128 + (stop_signal() != 0 ? stop_signal() : platform::BROKEN_PIPE) };
             }
         }
         return 0;

@@ -3,6 +3,8 @@
 #include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/logging.h"
+#include "common/platform/interrupts.h"
+#include "common/platform/terminal.h"
 #include "link/update_list.h"
 #include "report.h"
 #include "station/programming_station.h"
@@ -11,11 +13,9 @@
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QFile>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -196,15 +196,10 @@ QString join(const std::vector<QString>& ports)
 
 int run(int argc, char** argv)
 {
-    // Interrupts are taken by the main loop (sigtimedwait), never by a handler: the workers must
-    // end their records, and every thread inherits this mask.
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-    std::signal(SIGPIPE, SIG_IGN); // a closed output must not cost a record
+    // Interrupts are taken by the main loop, never by a handler: the workers must end their
+    // records, and every thread inherits this.
+    platform::queue_interrupts();
+    platform::ignore_broken_pipe(); // a closed output must not cost a record
     install_log_handler();
 
     CLI::App app(std::string(description) + version, "quillark-station");
@@ -283,9 +278,9 @@ int run(int argc, char** argv)
         return line_status;
     config.line = line.get();
 
-    const ViewMode mode = o.json  ? ViewMode::Json
-        : ::isatty(STDOUT_FILENO) ? ViewMode::Live
-                                  : ViewMode::Plain;
+    const ViewMode mode = o.json                                             ? ViewMode::Json
+        : platform::terminal_takes_escapes(platform::StandardStream::Output) ? ViewMode::Live
+                                                                             : ViewMode::Plain;
     StationView view(mode);
     const auto line_notices = [&] {
         if (line) {
@@ -341,12 +336,11 @@ int run(int argc, char** argv)
         // One event per pass, so a busy station still looks at interrupts between events.
         if (station.wait_event(e, std::chrono::milliseconds(100)))
             handle(e);
-        const timespec zero { 0, 0 };
-        const int sig = sigtimedwait(&interrupts, nullptr, &zero);
+        const int sig = platform::take_interrupt();
         if (sig > 0) {
             ++interrupts_seen;
             const std::vector<QString> busy = station.busy_ports();
-            if (interrupts_seen == 1 && sig == SIGINT && !busy.empty()) {
+            if (interrupts_seen == 1 && sig == platform::INTERRUPT && !busy.empty()) {
                 station.finish();
                 view.notice(
                     QStringLiteral("Interrupted: no new modules; finishing the modules in progress at %1. "

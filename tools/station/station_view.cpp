@@ -1,12 +1,11 @@
 #include "station_view.h"
 
+#include "common/platform/terminal.h"
 #include "common/terminal_text.h"
 
 #include <QDateTime>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace quillark::station {
 
@@ -30,10 +29,10 @@ QString clock_text(Clock::duration d)
 // Table lines longer than the terminal would wrap, and the redraw would then climb too few lines.
 QString fit(const QString& line)
 {
-    winsize ws {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 20)
+    const int columns = platform::terminal_columns(platform::StandardStream::Output);
+    if (columns < 20)
         return line;
-    return line.left(int(ws.ws_col) - 1);
+    return line.left(columns - 1);
 }
 
 QString now_text()

@@ -3,6 +3,7 @@
 #include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/logging.h"
+#include "common/platform/interrupts.h"
 #include "common/terminal_text.h"
 #include "link/merged_image.h"
 #include "link/port_hints.h"
@@ -17,10 +18,8 @@
 #include <QSerialPort>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -34,26 +33,14 @@ const char* const version = "1.4";
 // link to stop (it ends the operation in progress within a moment, closes the port and restores
 // its settings); a second one ends the program at once.
 std::atomic<bool> g_stop { false };
-std::atomic<int> g_stop_signal { 0 };
 // --trace: the link's record, which also gets every failure the program reports.
 std::shared_ptr<SerialTrace> g_trace;
 
-extern "C" void on_interrupt(int sig)
-{
-    if (g_stop_signal.exchange(sig) != 0)
-        ::_exit(128 + sig);
-    g_stop.store(true);
-}
-
 void install_signal_handlers()
 {
-    struct sigaction sa { };
-    sa.sa_handler = on_interrupt;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    // A closed output shows as a failed write instead (see write_to).
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed output shows as a failed write (see write_to).
+    platform::stop_on_interrupt(&g_stop);
+    platform::ignore_broken_pipe();
 }
 
 // The status of a run that a stop cut short: a programming run that did not finish must not
@@ -65,9 +52,9 @@ int stopped_exit(bool programming)
         g_trace->event("note stopped", true);
     if (!programming)
         return 0;
-    const int sig = g_stop_signal.load();
+    const int sig = platform::interrupt_signal();
     std::fputs("Interrupted\n", stderr);
-    return 128 + (sig != 0 ? sig : SIGPIPE);
+    return 128 + (sig != 0 ? sig : platform::BROKEN_PIPE);
 }
 
 void write_to(std::FILE* f, const QByteArray& bytes)
@@ -260,7 +247,7 @@ int run(int argc, char** argv)
     if (o.debug) {
         out(QStringLiteral("Entering interactive debug mode\n"));
         try {
-            updater::run_serial_terminal(updater::serial_terminal_command(port, baud), &g_stop_signal);
+            updater::run_serial_terminal(updater::serial_terminal_command(port, baud), &g_stop);
         } catch (const updater::TerminalError& e) {
             err(e);
             return 1;

@@ -24,9 +24,9 @@ struct TerminalCommand {
 TerminalCommand serial_terminal_command(const QString& port, qint32 baud_rate);
 
 // Starts the terminal directly (no shell) on this process's terminal and waits until the user
-// leaves it, or until `stop_signal` (set by this program's signal handler) names a signal: that
-// signal is then passed on to the terminal, which ends with it. Throws TerminalError when the
-// program cannot be started.
-void run_serial_terminal(const TerminalCommand& command, const std::atomic<int>* stop_signal = nullptr);
+// leaves it, or until `stop` (set by this program's interrupt handler) is set: the interrupt is
+// then passed on to the terminal, which ends with it, within a second in any case. Throws
+// TerminalError when the program cannot be started.
+void run_serial_terminal(const TerminalCommand& command, const std::atomic<bool>* stop = nullptr);
 
 } // namespace quillark::updater

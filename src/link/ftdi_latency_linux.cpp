@@ -1,16 +1,14 @@
+// Linux: the ASYNC_LOW_LATENCY flag through TIOCSSERIAL and the latency_timer attribute in sysfs.
 #include "link/ftdi_latency.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
-#ifdef Q_OS_LINUX
 #include <cerrno>
 #include <climits>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#endif
 
 namespace quillark {
 
@@ -51,7 +49,6 @@ bool write_attribute(const QString& path, const QByteArray& value)
 
 bool FtdiLowLatency::is_ftdi(const QString& device_path, const QString& sysfs_root)
 {
-#ifdef Q_OS_LINUX
     const QByteArray link
         = QFile::encodeName(tty_device_dir(device_path, sysfs_root) + QStringLiteral("/driver"));
     char target[PATH_MAX];
@@ -60,34 +57,22 @@ bool FtdiLowLatency::is_ftdi(const QString& device_path, const QString& sysfs_ro
         return false;
     const QByteArray t(target, qsizetype(n));
     return t.mid(t.lastIndexOf('/') + 1) == FTDI_DRIVER;
-#else
-    Q_UNUSED(device_path);
-    Q_UNUSED(sysfs_root);
-    return false;
-#endif
 }
 
 int FtdiLowLatency::call_ioctl(int fd, unsigned long request, void* arg) const
 {
-#ifdef Q_OS_LINUX
     if (m_env.ioctl)
         return m_env.ioctl(fd, request, arg);
     return ::ioctl(fd, request, arg) == 0 ? 0 : errno;
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(request);
-    Q_UNUSED(arg);
-    return -1;
-#endif
 }
 
-void FtdiLowLatency::engage(const QString& device_path, int fd, const LowLatencyEnv& env)
+void FtdiLowLatency::engage(const QString& device_path, qintptr handle, const LowLatencyEnv& env)
 {
     m_env = env;
     m_flagSet = false;
     m_oldTimer.clear();
     m_timerPath.clear();
-#ifdef Q_OS_LINUX
+    const int fd = int(handle); // a descriptor here
     if (!is_ftdi(device_path, env.sysfs_root))
         return;
     serial_struct ss {};
@@ -110,15 +95,11 @@ void FtdiLowLatency::engage(const QString& device_path, int fd, const LowLatency
         m_oldTimer = old;
     }
     qCDebug(lcFtdiLatency) << "FTDI port" << device_path << "flag" << m_flagSet << "timer was" << old;
-#else
-    Q_UNUSED(device_path);
-    Q_UNUSED(fd);
-#endif
 }
 
-void FtdiLowLatency::restore(int fd)
+void FtdiLowLatency::restore(qintptr handle)
 {
-#ifdef Q_OS_LINUX
+    const int fd = int(handle);
     // The timer first: clearing the flag makes the driver program the configured timer, which
     // must then be the old one again.
     if (!m_oldTimer.isEmpty()) {
@@ -133,9 +114,6 @@ void FtdiLowLatency::restore(int fd)
             call_ioctl(fd, TIOCSSERIAL, &ss);
         }
     }
-#else
-    Q_UNUSED(fd);
-#endif
 }
 
 } // namespace quillark
