@@ -119,6 +119,8 @@ public:
     // ---- shell ----
     static QString resource_dir();
     static QString resource_path(const QString& relative_path);
+    // "{version}-{build hash}" from the version files, or empty when they cannot be read.
+    static QString version_text();
     void apply_versioned_title();
     void load_ui();
     void load_settings();

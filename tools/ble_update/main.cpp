@@ -1,6 +1,7 @@
 // ble_update: programs a Tornsel BLE adapter's firmware over pelcap from a terminal, with the
 // same update code as the desktop program's serial worker.
 #include "ble_update/ble_update.h"
+#include "common/command_line.h"
 #include "common/logging.h"
 #include "link/port_hints.h"
 #include "link/tarvexa_module_update.h"
@@ -201,20 +202,10 @@ int run(int argc, char** argv)
            "record every byte read and written, the pelcap frames and the port's events in FILE")
         ->type_name("FILE");
     app.set_version_flag("--version", std::string("ble_update ") + VERSION);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return EXIT_USAGE;
-    }
-    if (o.quiet && o.verbosity > 0) {
-        std::fputs("ble_update: --quiet and --verbose exclude each other\n", stderr);
-        return EXIT_USAGE;
-    }
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
+    if (o.quiet && o.verbosity > 0)
+        return usage_error(app, "--quiet and --verbose exclude each other");
 
     install_signal_handlers();
     QCoreApplication qapp(argc, argv);
@@ -245,6 +236,14 @@ int run(int argc, char** argv)
     QString port;
     if (!o.port.empty()) {
         port = QFile::decodeName(QByteArray::fromStdString(o.port));
+        // A port the catalogue knows as a module would only time out after half a minute.
+        TarvexaModuleUpdate ports([](const QString&, const std::optional<QString>&) {},
+            [](const QString&, const std::optional<QString>&) {}, [](quint64) {},
+            [](const QString&, const std::optional<QString>&) {});
+        if (const QString hint = wrong_device_hint(port, ports.get_ports(), CHIP_TYPE_BLE); !hint.isEmpty()) {
+            write_to(stderr, QStringLiteral("Update failed: %1 is not a BLE adapter\n%2\n").arg(port, hint));
+            return EXIT_UPDATE_FAILED;
+        }
     } else {
         try {
             const std::optional<QString> found = find_adapter(o.quiet);

@@ -23,10 +23,22 @@ extern "C" void on_interrupt(int sig)
     g_stop.store(true);
 }
 
+QString g_wrong_device_hint;
+
 void link_print(const QString& text, const std::optional<QString>& end)
 {
     const QString line = text + end.value_or(QStringLiteral("\n"));
     print(line, false);
+    if (text == QLatin1String("Please reset the device") && !g_wrong_device_hint.isEmpty()) {
+        // On standard error, so the program's output stays as it was; on a line of its own
+        // where a person reads both.
+        const QByteArray hint = ((::isatty(STDOUT_FILENO) ? QStringLiteral("\n") : QString())
+            + g_wrong_device_hint + QLatin1Char('\n'))
+                                    .toUtf8();
+        std::fwrite(hint.constData(), 1, std::size_t(hint.size()), stderr);
+        std::fflush(stderr);
+        g_wrong_device_hint.clear();
+    }
 }
 
 } // namespace
@@ -106,6 +118,7 @@ void capture_bootloader(TarvexaModuleUpdate& link, const QString& port_name, qin
             throw ExitRequest { 1 };
         }
     }
+    g_wrong_device_hint = wrong_device_hint(port_name, link.get_ports(), CHIP_TYPE_MODULE);
     link.wait_for_bootloader();
 }
 
@@ -115,12 +128,14 @@ QByteArray read_log(TarvexaModuleUpdate& link)
     return link.read_log(1);
 }
 
-void purge_log(TarvexaModuleUpdate& link)
+bool purge_log(TarvexaModuleUpdate& link)
 {
-    if (link.purge_log(std::nullopt) == PurgeOutcome::Purged)
+    if (link.purge_log(std::nullopt) == PurgeOutcome::Purged) {
         print(QStringLiteral("The log has been purged"));
-    else
-        print(QStringLiteral("Failed to purge"));
+        return true;
+    }
+    print(QStringLiteral("Failed to purge"));
+    return false;
 }
 
 } // namespace quillark::log_util

@@ -203,6 +203,7 @@ int run(int argc, char** argv)
     app.footer(footer);
     Options o;
     add_options(app, o);
+    app.set_version_flag("--version", std::string("quillark-station ") + version);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
 
@@ -210,6 +211,8 @@ int run(int argc, char** argv)
 
     const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
     if (const QString* message = std::get_if<QString>(&parsed)) {
+        if (message->contains(QLatin1String("is not a decimal number")))
+            return usage_error(app, "--baudrate: " + message->trimmed().toStdString());
         err(*message);
         return 2;
     }

@@ -338,8 +338,13 @@ TEST_F(UpdaterFixture, BaudRateLimits)
     for (const Case& c : { Case { "9599", 1, "Failed to set baudrate, minimum is 9600\n" },
              Case { "921601", 1, "Failed to set baudrate, maximum is 921600\n" }, Case { "9600", 0, "" },
              Case { "921600", 0, "" },
-             Case { "fast", 1, "Failed to set baudrate, \"fast\" is not a decimal number\n" },
-             Case { "0x2580", 1, "Failed to set baudrate, \"0x2580\" is not a decimal number\n" } }) {
+             // Not a number at all: a usage error, before the port is touched.
+             Case { "fast", 2,
+                 "updater: --baudrate: \"fast\" is not a decimal number\nUsage: updater [OPTIONS]\n"
+                 "Run with --help for more information.\n" },
+             Case { "0x2580", 2,
+                 "updater: --baudrate: \"0x2580\" is not a decimal number\nUsage: updater [OPTIONS]\n"
+                 "Run with --help for more information.\n" } }) {
         SCOPED_TRACE(c.baud);
         const Result r = run({ "-p", pty, "-b", c.baud, "-i" });
         EXPECT_EQ(r.status, c.status);
