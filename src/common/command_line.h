@@ -104,6 +104,12 @@ private:
 
 } // namespace detail
 
+// The same for a parse error caught by the program itself.
+inline int usage_error(const CLI::App& app, const CLI::ParseError& e)
+{
+    return usage_error(app, detail::usage_error_text(app, e));
+}
+
 // Empty when the program goes on; otherwise the status to end it with.
 inline std::optional<int> parse_command_line(CLI::App& app, int argc, char** argv)
 {
@@ -118,7 +124,7 @@ inline std::optional<int> parse_command_line(CLI::App& app, int argc, char** arg
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         required.restore();
-        return usage_error(app, detail::usage_error_text(app, e));
+        return usage_error(app, e);
     }
     return std::nullopt;
 }

@@ -97,7 +97,7 @@ int ble_main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return cli.exit(e);
-        return usage_error(cli, e.what());
+        return usage_error(cli, e);
     }
 
     std::optional<QCoreApplication> own_app;

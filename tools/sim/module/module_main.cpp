@@ -504,7 +504,7 @@ int module_main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
-        return usage_error(app, e.what());
+        return usage_error(app, e);
     } catch (const std::exception& e) {
         std::cerr << "quillark-sim module: " << e.what() << "\n";
         return 1;
