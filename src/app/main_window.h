@@ -141,6 +141,8 @@ public:
     void setSerialDeviceTxt(const QString& json_found);
     void setSerialDeviceList(const DeviceList& devices);
     void serial_worker_init();
+    // Asks before Disconnect abandons an update; true to disconnect.
+    bool confirm_disconnect_during_update();
     void disconnect_serial(bool error);
     // Asks the serial worker to stop without waiting for it; its end arrives as the thread's
     // finished notification. One that has not ended after its end delay is reported in the
@@ -261,6 +263,9 @@ private:
     QPointer<SerialWorker> serial_worker;
     QPointer<USBTarvexaDetectorWorker> _usbDetectorWorker;
     bool _thread_end_request = false;
+    // Disconnect was chosen while an image was being programmed: said in Activity when the
+    // worker has ended.
+    bool _update_abandoned = false;
     QString _selected_port_device;
     QString _error_hint; // for the worker's next error
     std::optional<QVariantMap> _current_update_info;

@@ -858,6 +858,24 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 ist kein Tarvexa-Modul und kein BLE-Adapter (%2), daher kann Quillark keine Verbindung herstellen. Wählen Sie den Port Ihres Geräts oder „Automatisch“ und schließen Sie das Gerät an.</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>Ein Update läuft. Trennen und das Modul ohne vollständiges Image lassen?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>Update fortsetzen</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>Update gestoppt: Das Modul hat kein vollständiges Image
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

@@ -858,6 +858,24 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 no es un módulo Tarvexa ni un adaptador BLE (%2), así que Quillark no puede conectarse a él. Elija el puerto de su dispositivo, o «Automático», y conecte el dispositivo.</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>Hay una actualización en curso. ¿Desconectar y dejar el módulo sin una imagen completa?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>Continuar la actualización</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>Actualización detenida: el módulo no tiene una imagen completa
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

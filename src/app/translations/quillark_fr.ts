@@ -858,6 +858,24 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 n&apos;est ni un module Tarvexa ni un adaptateur BLE (%2) : Quillark ne peut donc pas s&apos;y connecter. Choisissez le port de votre appareil, ou « Automatique » puis branchez l&apos;appareil.</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Déconnecter</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>Une mise à jour est en cours. Déconnecter et laisser le module sans image complète ?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>Poursuivre la mise à jour</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>Mise à jour arrêtée : le module n&apos;a pas d&apos;image complète
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

@@ -858,6 +858,24 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 は Tarvexa のモジュールでも BLE アダプターでもない (%2) ため、Quillark は接続できません。デバイスのポートを選ぶか、「自動」を選んでからデバイスを接続してください。</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>更新が進行中です。切断して、モジュールを完全なイメージがない状態のままにしますか?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>更新を続ける</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>更新を中止しました: モジュールには完全なイメージがありません
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

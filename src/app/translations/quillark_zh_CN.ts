@@ -858,6 +858,24 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <source>%1 is not a Tarvexa module or BLE adapter (%2), so Quillark cannot connect to it. Choose the port of your device, or &quot;Auto&quot; and plug the device in.</source>
         <translation>%1 不是 Tarvexa 模块或 BLE 适配器 (%2)，因此 Quillark 无法连接。请选择设备的端口，或选择“自动”后插入设备。</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>正在进行更新。要断开连接并让模块没有完整的镜像吗?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>继续更新</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>更新已停止:模块没有完整的镜像
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>
