@@ -20,6 +20,18 @@ namespace quillark {
 
 inline constexpr int EXIT_USAGE_ERROR = 2;
 
+// The name the program was started by (its file name, without the directory), so that help and
+// errors say "quillark-updater" where it is installed so and "updater" in the build tree.
+inline std::string invoked_name(int argc, char** argv, const std::string& fallback)
+{
+    if (argc < 1 || argv[0] == nullptr || argv[0][0] == '\0')
+        return fallback;
+    const std::string path = argv[0];
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name.empty() ? fallback : name;
+}
+
 // The three lines of a usage error, for errors a program finds itself after parsing (an
 // option value it checks on its own).
 inline int usage_error(const CLI::App& app, const std::string& what)

@@ -89,7 +89,9 @@ const char* const FOOTER = R"(OUTPUT
 
 EXIT STATUS
   0    the adapter took the image (its closing answer carried no non-zero integer "rc")
-  1    the update failed (the reason is on standard error) or the image cannot be read
+  1    the update failed (the reason is on standard error) or the image cannot be read; a
+       port the device catalogue knows as a module is refused at once, with a Hint line
+       that names the program for modules
   2    the command line is wrong
   130  interrupted by Ctrl-C (143 for SIGTERM); the port is closed before the exit
 
@@ -173,8 +175,16 @@ int interrupted_exit(ProgressBar& bar, bool end_stdout_line = false)
 
 int run(int argc, char** argv)
 {
-    CLI::App app(DESCRIPTION, "ble_update");
-    app.footer(FOOTER);
+    const std::string name = invoked_name(argc, argv, "ble_update");
+    // The texts name the program as it was started (installed, it is quillark-ble-update).
+    const auto named = [&](std::string text) {
+        for (std::size_t at = text.find("ble_update"); at != std::string::npos;
+             at = text.find("ble_update", at + name.size()))
+            text.replace(at, 10, name);
+        return text;
+    };
+    CLI::App app(named(DESCRIPTION), name);
+    app.footer(named(FOOTER));
     app.get_formatter()->column_width(30);
     Options o;
     app.add_option("IMAGE", o.image, "BLE adapter firmware image file")->required()->type_name("");
@@ -201,7 +211,7 @@ int run(int argc, char** argv)
     app.add_option("--trace", o.trace,
            "record every byte read and written, the pelcap frames and the port's events in FILE")
         ->type_name("FILE");
-    app.set_version_flag("--version", std::string("ble_update ") + VERSION);
+    app.set_version_flag("--version", name + " " + VERSION);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
     if (o.quiet && o.verbosity > 0)

@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
 
     Options o;
-    CLI::App app { "Tarvexa device log decoder", "log_util" };
+    CLI::App app { "Tarvexa device log decoder", invoked_name(argc, argv, "log_util") };
     auto formatter = std::make_shared<DefaultsFormatter>();
     formatter->column_width(34);
     app.formatter(formatter);
@@ -232,7 +232,7 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ "text", "jsonl", "csv" }))
         ->capture_default_str();
 
-    app.set_version_flag("--version", std::string("log_util ") + QUILLARK_VERSION);
+    app.set_version_flag("--version", invoked_name(argc, argv, "log_util") + " " + QUILLARK_VERSION);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
     // Reading from the module needs somewhere to put the log.

@@ -268,7 +268,7 @@ int run(int argc, char** argv)
     install_signal_handlers();
     install_log_handler();
 
-    CLI::App app(std::string("Tarvexa device updater ") + version, "updater");
+    CLI::App app(std::string("Tarvexa device updater ") + version, invoked_name(argc, argv, "updater"));
     Options o;
     add_options(app, o);
     if (const auto status = parse_command_line(app, argc, argv))
