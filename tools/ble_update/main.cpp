@@ -275,7 +275,25 @@ int run(int argc, char** argv)
     options.log = &lcBleUpdateTool();
     options.timing.final_response_timeout
         = std::chrono::milliseconds(qint64(o.final_timeout_s * 1000.0 + 0.5));
-    options.hooks.stop = stop_requested;
+    // A module's bootloader answers pelcap frames with text lines ("Unknown command"); an
+    // adapter's first answer is a frame, which ends in a zero byte. Text before any zero byte
+    // that reads as the bootloader's is a module at this port: say so now, not after the
+    // acknowledgement time-outs.
+    QByteArray before_first_frame;
+    bool bootloader_text = false;
+    options.hooks.received = [&](const QByteArray& bytes) {
+        if (bootloader_text || before_first_frame.contains('\0'))
+            return;
+        // Enough for a few lines; a bootloader's first answer is one.
+        constexpr qsizetype KEPT = 512;
+        before_first_frame += bytes.left(KEPT - before_first_frame.size());
+        const qsizetype zero = before_first_frame.indexOf('\0');
+        const QByteArray text = zero >= 0 ? before_first_frame.left(zero) : before_first_frame;
+        for (const QByteArray& line : text.split('\n').mid(0, text.count('\n')))
+            if (line.contains("Unknown") || line.contains("Bootloader"))
+                bootloader_text = true;
+    };
+    options.hooks.stop = [&] { return bootloader_text || stop_requested(); };
     qint64 image_size = 0;
     options.hooks.image_read = [&](qint64 size) { image_size = size; };
     options.hooks.progress = [&](qint64 sent, qint64) { bar.update(sent); };
@@ -300,6 +318,15 @@ int run(int argc, char** argv)
     try {
         update_ble_adapter(port, image, options);
     } catch (const Stopped&) {
+        if (bootloader_text && !stop_requested()) {
+            bar.finish();
+            write_to(stderr,
+                QStringLiteral(
+                    "Update failed: %1 answers as a module's bootloader, not a BLE adapter\n%2%1 is a "
+                    "Tarvexa module's port: use %3 for it\n")
+                    .arg(port, HINT_PREFIX, program_name(QStringLiteral("updater"))));
+            return EXIT_UPDATE_FAILED;
+        }
         return interrupted_exit(bar, dots_open && !dots_to_bar);
     } catch (const std::exception& e) {
         if (stop_requested())

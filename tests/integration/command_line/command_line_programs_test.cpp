@@ -206,17 +206,36 @@ TEST_F(WrongDevice, ModuleProgramsOnTheBleAdapterNameIt)
 
 TEST_F(WrongDevice, BleUpdateOnAModuleSaysSoAtOnce)
 {
-    start({ "module", "--out-dir", dir.path() });
     QFile image(dir.filePath("fw.bin"));
     ASSERT_TRUE(image.open(QIODevice::WriteOnly));
     image.write(QByteArray(100, 'x'));
     image.close();
-    const ProgramRun r = run("ble_update", { "-p", pty, image.fileName() }, registry(), 5s);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-        "Update failed: " + pty.toUtf8() + " is not a BLE adapter\nHint: " + pty.toUtf8()
-            + " is a Tarvexa Module, not a BLE adapter: use updater for it\n");
-    EXPECT_EQ(r.out, "");
+    // Known from the catalogue before anything is sent; or, for a port the catalogue does not
+    // know, from the bootloader's text answer to the first frame.
+    const struct {
+        const char* how;
+        QStringList sim_args;
+        const char* error;
+        const char* hint;
+    } cases[] = {
+        { "listed", {}, "%1 is not a BLE adapter",
+            "Hint: %1 is a Tarvexa Module, not a BLE adapter: use updater for it" },
+        { "unlisted", { "--no-register" }, "%1 answers as a module's bootloader, not a BLE adapter",
+            "Hint: %1 is a Tarvexa module's port: use updater for it" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ChildProcess module;
+        const QString port = start_virtual_device(module, QStringList { "module" } + c.sim_args, registry());
+        ASSERT_FALSE(port.isEmpty()) << module.all_stderr().toStdString();
+        const ProgramRun r = run("ble_update", { "-p", port, image.fileName() }, registry(), 5s);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(QString::fromUtf8(r.err).toStdString(),
+            QString("Update failed: %1\n%2\n")
+                .arg(QString(c.error).arg(port), QString(c.hint).arg(port))
+                .toStdString());
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 // The updater programming a virtual module with one of its outputs on a pseudo-terminal.
