@@ -18,6 +18,7 @@
 #include <QtEndian>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <tuple>
 #include <unistd.h>
 
 using quillark::testing::merged_part;
@@ -425,6 +426,26 @@ TEST_F(UpdaterFixture, InterruptWhileListeningExitsZero)
     ASSERT_TRUE(p.wait(30s));
     EXPECT_FALSE(p.crashed());
     EXPECT_EQ(p.exit_code(), 0);
+}
+
+// Ctrl-C while waiting for a module to be plugged in: a query had nothing to do yet (0), but a
+// run that was to program an image has not programmed it, so `updater -f x && next` stops.
+TEST_F(UpdaterFixture, InterruptWhileWaitingForAPortFailsOnlyAProgrammingRun)
+{
+    const QString image = write("system.bin", QByteArray(1024, char(0x3C)));
+    for (const auto& [args, status, err] : { std::tuple { QStringList { "-i" }, 0, QByteArray() },
+             std::tuple { QStringList { "-f", image }, 130, QByteArray("Interrupted\n") } }) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        ChildProcess p;
+        p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry()); // no module in it
+        p.start(bin_path("updater"), args);
+        ASSERT_TRUE(p.process().waitForReadyRead(30000));
+        EXPECT_TRUE(p.process().readAllStandardOutput().startsWith("Please connect/reconnect the USB cable"));
+        p.interrupt();
+        ASSERT_TRUE(p.wait(30s));
+        EXPECT_EQ(p.exit_code(), status);
+        EXPECT_EQ(p.all_stderr(), err);
+    }
 }
 
 // A programming run cut by SIGINT or SIGTERM has not succeeded: its status says so, the port
