@@ -273,13 +273,6 @@ int run(int argc, char** argv)
     add_options(app, o);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
-    // Checked before any wait for a port: a wrong value must not first wait for a cable.
-    const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
-    if (const QString* message = std::get_if<QString>(&parsed)) {
-        err(*message);
-        return 1;
-    }
-    const qint32 baud = std::get<qint32>(parsed);
     // A run that is to program something and is stopped before it has (while it waits for a
     // port, say) has not programmed the module: `updater -f fw.bin && next-step` must not go on.
     const bool programming = !o.get_id_flag && !o.get_regcode_flag && !o.get_version_flag
@@ -307,6 +300,14 @@ int run(int argc, char** argv)
         list_ports(link);
         return 0;
     }
+
+    // Checked before any wait for a port: a wrong value must not first wait for a cable.
+    const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
+    if (const QString* message = std::get_if<QString>(&parsed)) {
+        err(*message);
+        return 1;
+    }
+    const qint32 baud = std::get<qint32>(parsed);
 
     QString port = QStringLiteral("None");
     const bool port_given = app.count("--port") > 0;
