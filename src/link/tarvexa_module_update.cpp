@@ -527,6 +527,8 @@ QByteArray TarvexaModuleUpdate::read_log_dump()
             return text; // a read time-out ends the dump
         if (line.size() > LOG_DUMP_MIN_LINE)
             text += line.trimmed();
+        if (m_options.dump_progress)
+            m_options.dump_progress(text.size() / 2);
         // Cut off without a line feed: the module fell silent mid-line or babbles without ever
         // ending a line; either way the dump is over.
         if (!line.endsWith('\n'))

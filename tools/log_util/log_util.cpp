@@ -2,6 +2,7 @@
 
 #include "link/port_hints.h"
 
+#include <QElapsedTimer>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -24,6 +25,58 @@ extern "C" void on_interrupt(int sig)
 }
 
 QString g_wrong_device_hint;
+
+// A log dump on a terminal: the bytes read so far and the rate, on one updated line (the
+// bootloader does not say how long its log is, so there is no share or time left to show).
+// Drawn on standard output, or on standard error when only that is a terminal; through pipes
+// and into files nothing is added, so the output stays as it always was.
+class DumpProgress {
+public:
+    void start()
+    {
+        m_out = ::isatty(STDOUT_FILENO) ? stdout : ::isatty(STDERR_FILENO) ? stderr : nullptr;
+        m_clock.start();
+        m_last_draw = -1;
+        m_bytes = 0;
+    }
+    void update(qint64 bytes)
+    {
+        m_bytes = bytes;
+        // A few redraws a second are enough for a person, and cost the dump nothing.
+        if (m_out && (m_last_draw < 0 || m_clock.elapsed() - m_last_draw >= 100))
+            draw();
+    }
+    void finish()
+    {
+        if (!m_out || m_last_draw < 0)
+            return;
+        draw();
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+        m_out = nullptr;
+    }
+
+private:
+    void draw()
+    {
+        m_last_draw = m_clock.elapsed();
+        QString line = QStringLiteral("\rReading the log: %1 KiB")
+                           .arg(QString::number(double(m_bytes) / 1024.0, 'f', 1));
+        if (m_last_draw > 0)
+            line
+                += QStringLiteral(", %1 KiB/s")
+                       .arg(QString::number(double(m_bytes) * 1000.0 / 1024.0 / double(m_last_draw), 'f', 1));
+        const QByteArray bytes = line.toUtf8() + "\x1b[K";
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), m_out);
+        std::fflush(m_out);
+    }
+
+    std::FILE* m_out = nullptr;
+    QElapsedTimer m_clock;
+    qint64 m_last_draw = -1;
+    qint64 m_bytes = 0;
+};
+DumpProgress g_dump_progress;
 
 void link_print(const QString& text, const std::optional<QString>& end)
 {
@@ -85,6 +138,7 @@ std::unique_ptr<TarvexaModuleUpdate> make_link(
     options.timing.strict_timing = timing.strict_timing;
     options.trace = std::move(trace);
     options.stop = StopToken(&g_stop);
+    options.dump_progress = [](qint64 bytes) { g_dump_progress.update(bytes); };
     return std::make_unique<TarvexaModuleUpdate>(
         link_print, link_print, [](quint64) {}, link_print, std::move(options));
 }
@@ -125,6 +179,11 @@ void capture_bootloader(TarvexaModuleUpdate& link, const QString& port_name, qin
 QByteArray read_log(TarvexaModuleUpdate& link)
 {
     print(QStringLiteral("Start reading the log"));
+    g_dump_progress.start();
+    // The line is ended however the dump ends, before anything else is printed.
+    struct EndLine {
+        ~EndLine() { g_dump_progress.finish(); }
+    } end_line;
     return link.read_log(1);
 }
 

@@ -247,7 +247,12 @@ struct Progress : ::testing::Test {
 
     void SetUp() override
     {
-        pty = start_virtual_device(sim, { "module", "--out-dir", dir.path() }, dir.filePath("ports"));
+        QFile log(dir.filePath("log.bin"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(QByteArray(64 * 1024, '\x11'));
+        log.close();
+        pty = start_virtual_device(
+            sim, { "module", "--out-dir", dir.path(), "--log-file", log.fileName() }, dir.filePath("ports"));
         ASSERT_FALSE(pty.isEmpty()) << sim.all_stderr().toStdString();
         QFile f(dir.filePath("fw.bin"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -258,6 +263,11 @@ struct Progress : ::testing::Test {
     // other output and fills `terminal` with what the terminal showed.
     QByteArray run_on_terminal(QProcess::ProcessChannel channel, QByteArray& terminal)
     {
+        return run_on_terminal("updater", { "-p", pty, "-f", image }, channel, terminal);
+    }
+    QByteArray run_on_terminal(const QString& program, const QStringList& args,
+        QProcess::ProcessChannel channel, QByteArray& terminal)
+    {
         PtyPair tty;
         ChildProcess p;
         p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", dir.filePath("ports"));
@@ -265,7 +275,8 @@ struct Progress : ::testing::Test {
             p.process().setStandardOutputFile(tty.slave_path());
         else
             p.process().setStandardErrorFile(tty.slave_path());
-        p.start(bin_path("updater"), { "-p", pty, "-f", image });
+        p.process().setWorkingDirectory(dir.path());
+        p.start(bin_path(program), args);
         QByteArray shown;
         while (p.process().state() == QProcess::Running || tty.readable(50ms)) {
             shown += tty.read_until_quiet(100ms);
@@ -306,6 +317,27 @@ TEST_F(Progress, ATerminalShowsPercentRateAndTimeLeftAPipeKeepsTheDots)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, piped);
     EXPECT_EQ(r.err, "");
+}
+
+// The bootloader does not say how long its log is: log_util shows the bytes read and the rate.
+TEST_F(Progress, LogUtilShowsTheDumpOnATerminalOnly)
+{
+    const QStringList args { "-p", pty, "-o", "log-copy.bin" };
+    QByteArray shown;
+    EXPECT_EQ(run_on_terminal("log_util", args, QProcess::StandardOutput, shown), "");
+    EXPECT_TRUE(QString::fromUtf8(shown).contains(QRegularExpression(
+        R"(Start reading the log\n(\rReading the log: [0-9.]+ KiB(, [0-9.]+ KiB/s)?\x1b\[K)+\nWriting log to log-copy.bin\n)")))
+        << shown.toStdString();
+    // Through pipes: nothing added.
+    ChildProcess p;
+    p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", dir.filePath("ports"));
+    p.process().setWorkingDirectory(dir.path());
+    p.start(bin_path("log_util"), args);
+    ASSERT_TRUE(p.wait(30s));
+    EXPECT_EQ(p.exit_code(), 0);
+    EXPECT_TRUE(p.all_stdout().startsWith("Using serial port " + pty.toUtf8()
+        + " 115200\nStart reading the log\nWriting log to log-copy.bin\nDecoding log-copy.bin\n"));
+    EXPECT_EQ(p.all_stderr(), "");
 }
 
 } // namespace
