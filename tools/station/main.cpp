@@ -145,6 +145,7 @@ void add_options(CLI::App& app, Options& o)
         ->type_name("PORT");
     app.add_option("-b,--baudrate", o.baud_rate, "set the serial port BAUDRATE between 9600 and 921600")
         ->type_name("BAUDRATE")
+        ->check(decimal_number())
         ->capture_default_str();
     app.add_option("--log", o.log, "result log FILE (JSON Lines), appended to")
         ->type_name("FILE")
@@ -211,8 +212,6 @@ int run(int argc, char** argv)
 
     const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
     if (const QString* message = std::get_if<QString>(&parsed)) {
-        if (message->contains(QLatin1String("is not a decimal number")))
-            return usage_error(app, "--baudrate: " + message->trimmed().toStdString());
         err(*message);
         return 2;
     }

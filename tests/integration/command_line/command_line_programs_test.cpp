@@ -81,7 +81,7 @@ TEST(CommandLine, UsageErrorsNameTheErrorFirstInThreeLines)
         { "quillark-station", { "--bogus" }, "unknown option --bogus", "Usage: quillark-station [OPTIONS]" },
         { "quillark-station", { "-f", "x.bin" }, "--log is required", "Usage: quillark-station [OPTIONS]" },
         { "quillark-station", { "--log", "l.jsonl", "-b", "fast", "-f", "x.bin" },
-            "--baudrate: Failed to set baudrate, \"fast\" is not a decimal number",
+            "--baudrate: \"fast\" is not a decimal number",
             "Usage: quillark-station [OPTIONS]" },
         { "quillark-login", { "--bogus" }, "unknown option --bogus", "Usage: quillark-login [OPTIONS]" },
         { "quillark-sim", { "--bogus" }, "unknown option --bogus", "Usage: quillark-sim DEVICE [OPTIONS]" },
