@@ -25,28 +25,45 @@ set(QUILLARK_PACKAGE_CONTACT "Quillark maintainers <quillark@tarvexa.com>" CACHE
 set(_pkg_src ${CMAKE_SOURCE_DIR}/packaging)
 set(_pkg_gen ${CMAKE_BINARY_DIR}/packaging)
 
-# Programs. The desktop program installs itself and its VERSION files (src/app).
-foreach(program updater log_util ble_update quillark-station quillark-package quillark-sim)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Programs, under their installed names (QuillarkProgramNames). The desktop program installs
+# itself and its VERSION files (src/app).
+include(QuillarkProgramNames)
+foreach(entry IN LISTS QUILLARK_INSTALLED_PROGRAMS)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 program)
+  list(GET entry 1 installed)
+  if(NOT TARGET ${program} OR program STREQUAL "quillark")
+    continue()
+  endif()
+  # install(TARGETS) takes the build tree's run path out of the program; it cannot rename, so
+  # the installed file is renamed after it.
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT installed STREQUAL program)
+    install(CODE "
+      set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(RENAME \"\${_bin}/${program}\" \"\${_bin}/${installed}\")
+    ")
   endif()
 endforeach()
 
-# Man pages: written by hand in packaging/man, stamped with the version and compressed as
-# Debian wants them (gzip -n keeps the archive free of time stamps).
+# Man pages: written by hand in packaging/man under the installed names, stamped with the
+# version and compressed as Debian wants them (gzip -n keeps the archive free of time stamps).
 find_program(QUILLARK_GZIP gzip REQUIRED)
 set(_man_pages)
-foreach(program quillark updater log_util ble_update quillark-station quillark-package quillark-sim)
+foreach(entry IN LISTS QUILLARK_INSTALLED_PROGRAMS)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 program)
+  list(GET entry 1 page)
   if(NOT TARGET ${program})
     continue()
   endif()
   set(VERSION ${PROJECT_VERSION})
-  configure_file(${_pkg_src}/man/${program}.1 ${_pkg_gen}/man/${program}.1 @ONLY)
-  add_custom_command(OUTPUT ${_pkg_gen}/man/${program}.1.gz
-    COMMAND ${QUILLARK_GZIP} -9nkf ${_pkg_gen}/man/${program}.1
-    DEPENDS ${_pkg_gen}/man/${program}.1
+  configure_file(${_pkg_src}/man/${page}.1 ${_pkg_gen}/man/${page}.1 @ONLY)
+  add_custom_command(OUTPUT ${_pkg_gen}/man/${page}.1.gz
+    COMMAND ${QUILLARK_GZIP} -9nkf ${_pkg_gen}/man/${page}.1
+    DEPENDS ${_pkg_gen}/man/${page}.1
     VERBATIM)
-  list(APPEND _man_pages ${_pkg_gen}/man/${program}.1.gz)
+  list(APPEND _man_pages ${_pkg_gen}/man/${page}.1.gz)
 endforeach()
 add_custom_target(quillark_man_pages ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -173,8 +190,9 @@ information by XMODEM-CRC, updates the BLE adapter's firmware, shows the
 module's console output and reads, decodes and purges its device log.
 .
 This package contains the desktop program quillark, the command-line
-programs updater, log_util, ble_update and quillark-station (which programs
-many modules at once and keeps a record of each), the virtual devices of
+programs quillark-updater, quillark-log-util, quillark-ble-update and
+quillark-station (which programs many modules at once and keeps a record of
+each), quillark-login for the maker's cloud services, the virtual devices of
 quillark-sim for trying them without hardware, and a udev rule that gives
 the logged-in user access to the devices' serial ports.")
 set(CPACK_DEBIAN_PELCAP_C_RUNTIME_PACKAGE_NAME libpelcap-c0)

@@ -119,6 +119,8 @@ public:
     // ---- shell ----
     static QString resource_dir();
     static QString resource_path(const QString& relative_path);
+    // "{version}-{build hash}" from the version files, or empty when they cannot be read.
+    static QString version_text();
     void apply_versioned_title();
     void load_ui();
     void load_settings();
@@ -139,6 +141,8 @@ public:
     void setSerialDeviceTxt(const QString& json_found);
     void setSerialDeviceList(const DeviceList& devices);
     void serial_worker_init();
+    // Asks before Disconnect abandons an update; true to disconnect.
+    bool confirm_disconnect_during_update();
     void disconnect_serial(bool error);
     // Asks the serial worker to stop without waiting for it; its end arrives as the thread's
     // finished notification. One that has not ended after its end delay is reported in the
@@ -260,6 +264,9 @@ private:
     QPointer<SerialWorker> serial_worker;
     QPointer<USBTarvexaDetectorWorker> _usbDetectorWorker;
     bool _thread_end_request = false;
+    // Disconnect was chosen while an image was being programmed: said in Activity when the
+    // worker has ended.
+    bool _update_abandoned = false;
     QString _selected_port_device;
     QString _error_hint; // for the worker's next error
     std::optional<QVariantMap> _current_update_info;

@@ -9,7 +9,11 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -221,8 +225,22 @@ void MainWindow::connect_clicked()
         set_ui_state(UiState::DISCONNECTING);
         stop_serial_worker(); // its end is handled as any end of the worker
         return;
-    case UiState::CONNECTED:
     case UiState::PROGRAMMING:
+        if (!confirm_disconnect_during_update())
+            return;
+        // The question ran an event loop: the update may have ended meanwhile, and with it
+        // what there was to abandon (or the connection itself).
+        if (ui_state() == UiState::DISCONNECTED || ui_state() == UiState::DISCONNECTING
+            || ui_state() == UiState::CONNECTING)
+            return;
+        if (ui_state() == UiState::PROGRAMMING) {
+            _update_abandoned = true;
+            // Activity's line may still be the transfer's dots: start a line of its own.
+            if (!_ui->activityConsole->document()->lastBlock().text().isEmpty())
+                activity_log(QStringLiteral("\n"), false);
+        }
+        [[fallthrough]];
+    case UiState::CONNECTED:
     case UiState::BOOTING:
     case UiState::LOG_PROCESSING: // the button reads "Disconnect" here too, so it disconnects
         activity_log(tr("Disconnecting\n"));
@@ -233,6 +251,19 @@ void MainWindow::connect_clicked()
     case UiState::DISCONNECTING:
         return;
     }
+}
+
+bool MainWindow::confirm_disconnect_during_update()
+{
+    QMessageBox box(QMessageBox::Warning, tr("Disconnect"),
+        tr("An update is in progress. Disconnect and leave the module without a complete image?"),
+        QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Ok)->setText(tr("Disconnect"));
+    box.button(QMessageBox::Cancel)->setText(tr("Continue Update"));
+    // The safe answer is the one Enter gives.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return exec_dialog(box) == QMessageBox::Ok;
 }
 
 void MainWindow::connect_help_clicked()
@@ -369,8 +400,12 @@ void MainWindow::disconnect_serial(bool error)
     if (error)
         serial_worker_init();
     set_ui_state(UiState::DISCONNECTED);
+    if (std::exchange(_update_abandoned, false))
+        activity_log(tr("Update stopped: the module does not hold a complete image\n"), false);
     if (error)
         _ui->lblConnectionStatus->setText(tr("Connection Lost"));
+    // The status bar ends with where the window is, not with a "Disconnecting" that fades out.
+    statusBar()->showMessage(_ui->lblConnectionStatus->text());
 }
 
 } // namespace quillark

@@ -160,15 +160,22 @@ QString MainWindow::resource_path(const QString& relative_path)
     return QDir(resource_dir()).absoluteFilePath(relative_path);
 }
 
-void MainWindow::apply_versioned_title()
+QString MainWindow::version_text()
 {
     try {
         const QString version = read_trimmed(resource_path(QStringLiteral("VERSION")));
         const QString version_build_hash = read_trimmed(resource_path(QStringLiteral("VERSION.hash")));
-        setWindowTitle(QStringLiteral("Tarvexa Quillark  (%1-%2)").arg(version, version_build_hash));
+        return QStringLiteral("%1-%2").arg(version, version_build_hash);
     } catch (const std::exception& e) {
         qCDebug(lcMainWindow) << "no version for the title:" << e.what();
     }
+    return QString();
+}
+
+void MainWindow::apply_versioned_title()
+{
+    if (const QString version = version_text(); !version.isEmpty())
+        setWindowTitle(QStringLiteral("Tarvexa Quillark  (%1)").arg(version));
 }
 
 void MainWindow::load_ui()

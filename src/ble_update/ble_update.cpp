@@ -80,6 +80,8 @@ public:
     }
     ~AdapterPort() { close(); }
 
+    void set_received_hook(std::function<void(const QByteArray&)> hook) { m_received = std::move(hook); }
+
     void open(qint32 baud_rate)
     {
         m_port.setBaudRate(baud_rate);
@@ -198,6 +200,8 @@ private:
             m_trace->read(bytes);
         if (m_log.isInfoEnabled())
             qCInfo(m_log).noquote() << printable_bytes(bytes);
+        if (m_received)
+            m_received(bytes);
         m_deliver(bytes);
     }
 
@@ -206,6 +210,7 @@ private:
     QSerialPort m_port;
     QMetaObject::Connection m_reader;
     std::function<void(const QByteArray&)> m_deliver;
+    std::function<void(const QByteArray&)> m_received;
     std::exception_ptr m_failure;
     QElapsedTimer m_lastReceived;
     SerialTrace* const m_trace;
@@ -418,6 +423,7 @@ BleUpdateResult update_ble_adapter(
 {
     const QLoggingCategory& log = o.log ? *o.log : lcBleUpdate();
     AdapterPort port(port_name, log, o.trace.get());
+    port.set_received_hook(o.hooks.received);
     try {
         port.open(o.baud_rate);
     } catch (const std::exception& e) {

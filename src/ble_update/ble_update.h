@@ -42,6 +42,8 @@ struct BleUpdateHooks {
     // chunk, "\nOperation complete\n". The owner writes it where it belongs (standard output).
     std::function<void(const QString& text)> output;
     std::function<bool()> stop; // asked every poll interval; true ends the update with Stopped
+    // Every chunk read from the port, as it arrives (before the protocol looks at it).
+    std::function<void(const QByteArray& bytes)> received;
 };
 
 struct BleUpdateOptions {

@@ -4,6 +4,8 @@
 #include "link/serial_port.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
 
@@ -87,6 +89,40 @@ QString with_hint(const QString& text, const QString& hint)
     if (text.endsWith(QLatin1Char('\n')))
         return text + hint;
     return text + QLatin1Char('\n') + hint;
+}
+
+QString program_name(const QString& build_name)
+{
+    const QString self = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
+    if (!self.startsWith(QLatin1String("quillark-")))
+        return build_name;
+    QString installed = build_name;
+    installed.replace(QLatin1Char('_'), QLatin1Char('-'));
+    return QStringLiteral("quillark-") + installed;
+}
+
+QString wrong_device_hint(const QString& port_name,
+    const std::vector<std::pair<QString, TarvexaUSBDevice>>& ports, const QString& wanted_chip_type)
+{
+    // The same device may be named through a link (/dev/serial/by-id/...): compare the nodes.
+    const QString wanted_node = QFileInfo(port_device_path(port_name)).canonicalFilePath();
+    for (const auto& [name, device] : ports) {
+        const bool same = name == port_name
+            || (!wanted_node.isEmpty()
+                && QFileInfo(port_device_path(name)).canonicalFilePath() == wanted_node);
+        if (!same)
+            continue;
+        if (!device.ChipType || *device.ChipType == wanted_chip_type)
+            return QString();
+        const bool ble = *device.ChipType == CHIP_TYPE_BLE;
+        return HINT_PREFIX
+            + QStringLiteral("%1 is a %2, not a %3: use %4 for it")
+                  .arg(port_name, device.DisplayName,
+                      wanted_chip_type == CHIP_TYPE_BLE ? QStringLiteral("BLE adapter")
+                                                        : QStringLiteral("module"),
+                      program_name(ble ? QStringLiteral("ble_update") : QStringLiteral("updater")));
+    }
+    return QString();
 }
 
 } // namespace quillark

@@ -6,10 +6,13 @@
 //
 // The system's part is in port_hints_linux.cpp (the above), port_hints_windows.cpp (whether the
 // COM port opens, and why not) and port_hints_other.cpp (nothing: every hint is empty).
+#include "link/tarvexa_usb_device.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quillark {
@@ -78,5 +81,17 @@ QString error_hint(const std::exception& e);
 // `text` followed by the hint on a line of its own ("text" unchanged; a line feed is put
 // between them unless the text already ends in one). Just `text` when the hint is empty.
 QString with_hint(const QString& text, const QString& hint);
+
+// For a port the device catalogue lists (`ports`, as get_ports gives them) as a device of
+// another chip type than `wanted_chip_type`: one line that names the device and the program
+// for it ("Hint: /dev/ttyACM0 is a Tarvexa Tornsel BLE Adapter, not a module: use ble_update
+// for it"). Empty when the port is not listed, is listed as Unknown, or is of the wanted type.
+QString wrong_device_hint(const QString& port_name,
+    const std::vector<std::pair<QString, TarvexaUSBDevice>>& ports, const QString& wanted_chip_type);
+
+// The name a user calls one of our programs by (`build_name` as the build tree names it:
+// "updater", "log_util", "ble_update"): the installed name ("quillark-updater", ...) when the
+// running program was itself started by its installed name, else the build tree's name.
+QString program_name(const QString& build_name);
 
 } // namespace quillark

@@ -534,6 +534,8 @@ QByteArray TarvexaModuleUpdate::read_log_dump()
                                                     "module's log can be: the device does not stop sending")
                                          .arg(size_text(MAX_DEVICE_LOG_BYTES)));
         }
+        if (m_options.dump_progress)
+            m_options.dump_progress(text.size() / 2);
         // Cut off without a line feed: the module fell silent mid-line or babbles without ever
         // ending a line; either way the dump is over.
         if (!line.endsWith('\n'))

@@ -112,6 +112,9 @@ struct LinkOptions {
     // Opens a port's bytes over a transport instead of the serial device of that name (a
     // scripted module in fuzz targets); none by default.
     std::function<std::unique_ptr<ByteTransport>(const QString& port_name)> transport {};
+    // Told the log bytes a device log dump has carried so far, after each line; none by default.
+    // (The bootloader does not say how long its log is.)
+    std::function<void(qint64 log_bytes)> dump_progress {};
 };
 
 class TarvexaModuleUpdate {

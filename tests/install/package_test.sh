@@ -81,8 +81,8 @@ for p in "${programs[@]}"; do
   fi
   [ -f "$root/usr/share/man/man1/$p.1.gz" ] || fail "no man page for $p"
   if [ "$p" = quillark ]; then
-    # The desktop program has no --help: without a display it must load, say why it cannot
-    # open a window, and exit 1.
+    # Without a display the desktop program must load, say why it cannot open a window, and
+    # exit 1; --help and --version need no display.
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" 2>&1)
     rc=$?
     if [ $rc -eq 1 ] && [[ "$out" == *"no display"* ]]; then
@@ -90,6 +90,12 @@ for p in "${programs[@]}"; do
     else
       fail "quillark without a display: status $rc, output: $out"
     fi
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --help 2>&1)
+    rc=$?
+    [ $rc -eq 0 ] && [[ "$out" == *"--production"* ]] || fail "quillark --help: status $rc, output: $out"
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$exe" --version 2>&1)
+    rc=$?
+    [ $rc -eq 0 ] && [[ "$out" == "Tarvexa Quillark $version"* ]] || fail "quillark --version: status $rc, output: $out"
     continue
   fi
   sub=()
@@ -101,6 +107,16 @@ for p in "${programs[@]}"; do
   else
     echo "$p ${sub[*]} --help: ok"
   fi
+done
+
+# The package installs names of its own only: exactly the programs, each with its man page.
+want=$(printf '%s\n' "${programs[@]}" | sort)
+have=$(ls "$root/usr/bin" 2>/dev/null | sort)
+[ "$have" = "$want" ] || fail "/usr/bin holds $(echo $have), expected $(echo $want)"
+pages=$(ls "$root/usr/share/man/man1" 2>/dev/null | sed 's/\.1\.gz$//' | sort)
+[ "$pages" = "$want" ] || fail "man1 holds $(echo $pages), expected $(echo $want)"
+for name in $have; do
+  [[ "$name" == quillark* ]] || fail "/usr/bin/$name does not carry the product's prefix"
 done
 
 # Desktop integration, the udev rule and the development files.

@@ -1,6 +1,7 @@
 // ble_update: programs a Tornsel BLE adapter's firmware over pelcap from a terminal, with the
 // same update code as the desktop program's serial worker.
 #include "ble_update/ble_update.h"
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "common/logging.h"
 #include "common/platform/interrupts.h"
@@ -77,7 +78,9 @@ const char* const FOOTER = R"(OUTPUT
 
 EXIT STATUS
   0    the adapter took the image (its closing answer carried no non-zero integer "rc")
-  1    the update failed (the reason is on standard error) or the image cannot be read
+  1    the update failed (the reason is on standard error) or the image cannot be read; a
+       port the device catalogue knows as a module is refused at once, with a Hint line
+       that names the program for modules
   2    the command line is wrong
   130  interrupted by Ctrl-C (143 for SIGTERM); the port is closed before the exit
 
@@ -161,8 +164,16 @@ int interrupted_exit(ProgressBar& bar, bool end_stdout_line = false)
 
 int run(int argc, char** argv)
 {
-    CLI::App app(DESCRIPTION, "ble_update");
-    app.footer(FOOTER);
+    const std::string name = invoked_name(argc, argv, "ble_update");
+    // The texts name the program as it was started (installed, it is quillark-ble-update).
+    const auto named = [&](std::string text) {
+        for (std::size_t at = text.find("ble_update"); at != std::string::npos;
+             at = text.find("ble_update", at + name.size()))
+            text.replace(at, 10, name);
+        return text;
+    };
+    CLI::App app(named(DESCRIPTION), name);
+    app.footer(named(FOOTER));
     app.get_formatter()->column_width(30);
     Options o;
     app.add_option("IMAGE", o.image, "BLE adapter firmware image file")->required()->type_name("");
@@ -189,21 +200,11 @@ int run(int argc, char** argv)
     app.add_option("--trace", o.trace,
            "record every byte read and written, the pelcap frames and the port's events in FILE")
         ->type_name("FILE");
-    app.set_version_flag("--version", std::string("ble_update ") + VERSION);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return EXIT_USAGE;
-    }
-    if (o.quiet && o.verbosity > 0) {
-        std::fputs("ble_update: --quiet and --verbose exclude each other\n", stderr);
-        return EXIT_USAGE;
-    }
+    app.set_version_flag("--version", name + " " + VERSION);
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
+    if (o.quiet && o.verbosity > 0)
+        return usage_error(app, "--quiet and --verbose exclude each other");
 
     install_signal_handlers();
     QCoreApplication qapp(argc, argv);
@@ -234,6 +235,14 @@ int run(int argc, char** argv)
     QString port;
     if (!o.port.empty()) {
         port = QFile::decodeName(QByteArray::fromStdString(o.port));
+        // A port the catalogue knows as a module would only time out after half a minute.
+        TarvexaModuleUpdate ports([](const QString&, const std::optional<QString>&) {},
+            [](const QString&, const std::optional<QString>&) {}, [](quint64) {},
+            [](const QString&, const std::optional<QString>&) {});
+        if (const QString hint = wrong_device_hint(port, ports.get_ports(), CHIP_TYPE_BLE); !hint.isEmpty()) {
+            write_to(stderr, QStringLiteral("Update failed: %1 is not a BLE adapter\n%2\n").arg(port, hint));
+            return EXIT_UPDATE_FAILED;
+        }
     } else {
         try {
             const std::optional<QString> found = find_adapter(o.quiet);
@@ -255,7 +264,25 @@ int run(int argc, char** argv)
     options.log = &lcBleUpdateTool();
     options.timing.final_response_timeout
         = std::chrono::milliseconds(qint64(o.final_timeout_s * 1000.0 + 0.5));
-    options.hooks.stop = stop_requested;
+    // A module's bootloader answers pelcap frames with text lines ("Unknown command"); an
+    // adapter's first answer is a frame, which ends in a zero byte. Text before any zero byte
+    // that reads as the bootloader's is a module at this port: say so now, not after the
+    // acknowledgement time-outs.
+    QByteArray before_first_frame;
+    bool bootloader_text = false;
+    options.hooks.received = [&](const QByteArray& bytes) {
+        if (bootloader_text || before_first_frame.contains('\0'))
+            return;
+        // Enough for a few lines; a bootloader's first answer is one.
+        constexpr qsizetype KEPT = 512;
+        before_first_frame += bytes.left(KEPT - before_first_frame.size());
+        const qsizetype zero = before_first_frame.indexOf('\0');
+        const QByteArray text = zero >= 0 ? before_first_frame.left(zero) : before_first_frame;
+        for (const QByteArray& line : text.split('\n').mid(0, text.count('\n')))
+            if (line.contains("Unknown") || line.contains("Bootloader"))
+                bootloader_text = true;
+    };
+    options.hooks.stop = [&] { return bootloader_text || stop_requested(); };
     qint64 image_size = 0;
     options.hooks.image_read = [&](qint64 size) { image_size = size; };
     options.hooks.progress = [&](qint64 sent, qint64) { bar.update(sent); };
@@ -280,6 +307,15 @@ int run(int argc, char** argv)
     try {
         update_ble_adapter(port, image_bytes, options);
     } catch (const Stopped&) {
+        if (bootloader_text && !stop_requested()) {
+            bar.finish();
+            write_to(stderr,
+                QStringLiteral(
+                    "Update failed: %1 answers as a module's bootloader, not a BLE adapter\n%2%1 is a "
+                    "Tarvexa module's port: use %3 for it\n")
+                    .arg(port, HINT_PREFIX, program_name(QStringLiteral("updater"))));
+            return EXIT_UPDATE_FAILED;
+        }
         return interrupted_exit(bar, dots_open && !dots_to_bar);
     } catch (const std::exception& e) {
         if (stop_requested())

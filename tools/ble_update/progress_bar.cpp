@@ -78,11 +78,20 @@ void ProgressBar::finish()
     m_active = false;
 }
 
+void ProgressBar::finish_inline()
+{
+    if (!m_active)
+        return;
+    draw();
+    m_active = false;
+}
+
 void ProgressBar::draw()
 {
     m_lastDraw = m_clock.elapsed();
     // Clear to the end of the line: the new text may be shorter than the last.
-    const QByteArray line = "\r" + render(m_done, m_total, m_lastDraw, m_width).toLocal8Bit() + "\x1b[K";
+    const QByteArray line = "\r" + m_prefix.toLocal8Bit()
+        + render(m_done, m_total, m_lastDraw, m_width).toLocal8Bit() + "\x1b[K";
     std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
     std::fflush(m_out);
 }

@@ -57,7 +57,8 @@ void capture_bootloader(TarvexaModuleUpdate& link, const QString& port_name, qin
 // Sends "x" and returns the bytes of the dump (LogDumpError when it is not hexadecimal text).
 QByteArray read_log(TarvexaModuleUpdate& link);
 
-// Sends "!" until the bootloader confirms or refuses, and prints the outcome.
-void purge_log(TarvexaModuleUpdate& link);
+// Sends "!" until the bootloader confirms or refuses, and prints the outcome. True when the
+// log was purged.
+bool purge_log(TarvexaModuleUpdate& link);
 
 } // namespace quillark::log_util

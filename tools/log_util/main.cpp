@@ -1,5 +1,6 @@
 // log_util: reads a Tarvexa module's device log through its bootloader into a raw file and prints
 // it decoded, decodes a local log file, or purges the log on the module.
+#include "common/command_line.h"
 #include "common/platform/interrupts.h"
 #include "devicelog/device_log.h"
 #include "devicelog/log_output.h"
@@ -166,7 +167,9 @@ int run(const Options& o, const CLI::App& app, std::shared_ptr<SerialTrace> trac
         if (ask_purge()) {
             print(QStringLiteral("Using serial port %1 %2").arg(port_name).arg(baud));
             try {
-                purge_log(*link);
+                // A purge the module refused is a failure, not a success ("n" is one).
+                if (!purge_log(*link))
+                    return 1;
             } catch (const Stopped&) {
                 // A purge cut short may or may not have erased the log: not a success.
                 throw ExitRequest { 128 + (stop_signal() != 0 ? stop_signal() : platform::BROKEN_PIPE) };
@@ -201,7 +204,7 @@ int main(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
 
     Options o;
-    CLI::App app { "Tarvexa device log decoder", "log_util" };
+    CLI::App app { "Tarvexa device log decoder", invoked_name(argc, argv, "log_util") };
     auto formatter = std::make_shared<DefaultsFormatter>();
     formatter->column_width(34);
     app.formatter(formatter);
@@ -229,17 +232,12 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ "text", "jsonl", "csv" }))
         ->capture_default_str();
 
-    try {
-        app.parse(argc, argv);
-        // Reading from the module needs somewhere to put the log.
-        if (!o.infile && !o.purge_flag && o.outfile.empty())
-            throw CLI::ValidationError("--ofile", "an empty FILE leaves nowhere to write the log");
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << app.help() << "\n" << e.what() << std::endl;
-        return 2;
-    }
+    app.set_version_flag("--version", invoked_name(argc, argv, "log_util") + " " + QUILLARK_VERSION);
+    if (const auto status = parse_command_line(app, argc, argv))
+        return *status;
+    // Reading from the module needs somewhere to put the log.
+    if (!o.infile && !o.purge_flag && o.outfile.empty())
+        return usage_error(app, "--ofile: an empty FILE leaves nowhere to write the log");
 
     std::shared_ptr<SerialTrace> trace;
     if (!o.trace.empty()) {

@@ -3,6 +3,7 @@
 // No token is ever printed.
 #include "cloud/tarvexa_auth.h"
 #include "cloud/tarvexa_download.h"
+#include "common/command_line.h"
 #include "common/logging.h"
 #include "common/terminal_text.h"
 
@@ -29,12 +30,9 @@ int main(int argc, char** argv)
     auto* release_opt = cli.add_option("--release-file", release_file, "Key of a released file to download");
     cli.add_option("-o,--output", output, "Where to write the released file")->needs(release_opt);
     release_opt->needs(cli.get_option("--output"));
-    try {
-        cli.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        // Help prints and succeeds; any option error exits 2 after the usage text.
-        return cli.exit(e) == 0 ? 0 : 2;
-    }
+    cli.set_version_flag("--version", std::string("quillark-login ") + QUILLARK_VERSION);
+    if (const auto status = parse_command_line(cli, argc, argv))
+        return *status;
 
     try {
         if (logout) {

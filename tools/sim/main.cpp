@@ -30,11 +30,17 @@ void usage(std::FILE* to)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        usage(stderr);
+        std::fputs("quillark-sim: DEVICE is required\nUsage: quillark-sim DEVICE [OPTIONS]\n"
+                   "Run with --help for more information.\n",
+            stderr);
         return 2;
     }
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
         usage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quillark-sim %s\n", QUILLARK_VERSION);
         return 0;
     }
     if (std::strcmp(argv[1], "module") == 0)
@@ -47,7 +53,9 @@ int main(int argc, char** argv)
         return 1;
 #endif
     }
-    std::fprintf(stderr, "quillark-sim: unknown device '%s'\n\n", argv[1]);
-    usage(stderr);
+    // The three lines every program gives for a wrong command line.
+    std::fprintf(stderr,
+        "quillark-sim: %s %s\nUsage: quillark-sim DEVICE [OPTIONS]\nRun with --help for more information.\n",
+        argv[1][0] == '-' ? "unknown option" : "unknown device", argv[1]);
     return 2;
 }

@@ -147,6 +147,7 @@ void add_options(CLI::App& app, Options& o)
         ->type_name("PORT");
     app.add_option("-b,--baudrate", o.baud_rate, "set the serial port BAUDRATE between 9600 and 921600")
         ->type_name("BAUDRATE")
+        ->check(decimal_number())
         ->capture_default_str();
     app.add_option("--log", o.log, "result log FILE (JSON Lines), appended to")
         ->type_name("FILE")
@@ -206,6 +207,7 @@ int run(int argc, char** argv)
     app.footer(footer);
     Options o;
     add_options(app, o);
+    app.set_version_flag("--version", std::string("quillark-station ") + version);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
 

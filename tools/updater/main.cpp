@@ -4,17 +4,20 @@
 #include "common/file_names.h"
 #include "common/logging.h"
 #include "common/platform/interrupts.h"
+#include "common/platform/terminal.h"
 #include "common/terminal_text.h"
 #include "link/merged_image.h"
 #include "link/port_hints.h"
 #include "link/serial_trace.h"
 #include "link/tarvexa_module_update.h"
 #include "link/update_list.h"
+#include "progress_bar.h"
 #include "serial_terminal.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <atomic>
 #include <cerrno>
@@ -90,15 +93,76 @@ void err_hint(const std::exception& e, const QString& printed)
             + QLatin1Char('\n'));
 }
 
+// Progress while an image is sent. Through a pipe or into a file the output is a dot per
+// 10 KiB, as always; on a terminal a bar with the percentage, rate and time left is drawn on one
+// updated line instead: on standard output in place of the dots, or, when only standard error
+// is a terminal, there, leaving standard output as it would be.
+struct TerminalProgress {
+    std::unique_ptr<ProgressBar> bar; // none when neither output is a terminal
+    bool on_stdout = false;
+    qint64 next_total = 0; // the bytes the next image's blocks carry
+};
+TerminalProgress g_progress;
+// Printed once, at the first request for a reset, when the port is a device of another kind.
+QString g_wrong_device_hint;
+
+void set_up_progress()
+{
+    if (platform::is_terminal(platform::StandardStream::Output)) {
+        g_progress.bar = std::make_unique<ProgressBar>(stdout, 24);
+        g_progress.on_stdout = true;
+    } else if (platform::is_terminal(platform::StandardStream::Error)) {
+        g_progress.bar = std::make_unique<ProgressBar>(stderr, 24);
+    }
+}
+
+// Ends the bar's line before other text follows.
+void end_progress()
+{
+    if (g_progress.bar)
+        g_progress.bar->finish();
+}
+
 void stdoutprint(const QString& text, const std::optional<QString>& end)
 {
+    ProgressBar* bar = g_progress.bar.get();
+    if (bar && bar->active() && text == QLatin1String("done")) {
+        if (g_progress.on_stdout) {
+            bar->finish_inline();
+            out(QLatin1Char(' ') + text + end.value_or(QStringLiteral("\n")));
+            return;
+        }
+        bar->finish();
+    }
     out(text + end.value_or(QStringLiteral("\n")));
+    if (bar && text.startsWith(QLatin1String("\nProgramming "))) {
+        bar->set_prefix(g_progress.on_stdout ? text.mid(1) : QString());
+        bar->start(g_progress.next_total);
+    }
+    if (text == QLatin1String("Please reset the device") && !g_wrong_device_hint.isEmpty()) {
+        // On its own line where a person reads both outputs; the dots go on after it.
+        err((platform::is_terminal(platform::StandardStream::Output) ? QStringLiteral("\n") : QString())
+            + g_wrong_device_hint + QLatin1Char('\n'));
+        g_wrong_device_hint.clear();
+    }
 }
 
 void terminal_progress(quint64 count)
 {
+    if (ProgressBar* bar = g_progress.bar.get(); bar && bar->active()) {
+        bar->update(qint64(count));
+        if (g_progress.on_stdout)
+            return;
+    }
     if (count % 10240 == 0)
         out(QStringLiteral("."));
+}
+
+// The bytes the XMODEM blocks of an image carry: its size rounded up to whole blocks.
+qint64 block_bytes(const ProgrammingEntry& e)
+{
+    const qint64 size = e.stream ? e.stream->size() : QFileInfo(e.name).size();
+    return (size + 127) / 128 * 128;
 }
 
 void list_ports(const TarvexaModuleUpdate& link)
@@ -169,6 +233,7 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("-v,--version", o.get_version_flag, "get bootloader version (only support 0.9.0 or later)");
     app.add_option("-b,--baudrate", o.baud_rate, "set the serial port BAUDRATE between 9600 and 921600")
         ->type_name("BAUDRATE")
+        ->check(decimal_number())
         ->capture_default_str();
     app.add_flag("-d,--default-port", o.default_port_flag, "use default serial port");
     app.add_flag("-l,--listen-port", o.listen_port_flag, "listen to serial port");
@@ -193,11 +258,17 @@ int run(int argc, char** argv)
     install_signal_handlers();
     install_log_handler();
 
-    CLI::App app(std::string("Tarvexa device updater ") + version, "updater");
+    CLI::App app(std::string("Tarvexa device updater ") + version, invoked_name(argc, argv, "updater"));
     Options o;
     add_options(app, o);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
+    // A run that is to program something and is stopped before it has (while it waits for a
+    // port, say) has not programmed the module: `updater -f fw.bin && next-step` must not go on.
+    const bool programming = !o.get_id_flag && !o.get_regcode_flag && !o.get_version_flag
+        && (!o.system_image_name.empty() || !o.user_app_name.empty() || !o.network_info_bin_name.empty()
+            || !o.merged_bin_name.empty() || !o.raw_commands.empty() || !o.test_image_name.empty());
+    set_up_progress();
 
     QCoreApplication qapp(argc, argv);
     LinkOptions link_options;
@@ -220,6 +291,14 @@ int run(int argc, char** argv)
         return 0;
     }
 
+    // Checked before any wait for a port: a wrong value must not first wait for a cable.
+    const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
+    if (const QString* message = std::get_if<QString>(&parsed)) {
+        err(*message);
+        return 1;
+    }
+    const qint32 baud = std::get<qint32>(parsed);
+
     QString port = QStringLiteral("None");
     const bool port_given = app.count("--port") > 0;
     if (o.default_port_flag) {
@@ -231,18 +310,12 @@ int run(int argc, char** argv)
         try {
             port = link.detect_port();
         } catch (const Stopped&) {
-            return stopped_exit(false);
+            return stopped_exit(programming);
         }
     }
     if (port_given)
         port = QFile::decodeName(QByteArray::fromStdString(o.portname));
-
-    const auto parsed = parse_baud_rate(QString::fromStdString(o.baud_rate));
-    if (const QString* message = std::get_if<QString>(&parsed)) {
-        err(*message);
-        return 1;
-    }
-    const qint32 baud = std::get<qint32>(parsed);
+    g_wrong_device_hint = wrong_device_hint(port, link.get_ports(), CHIP_TYPE_MODULE);
 
     if (o.debug) {
         out(QStringLiteral("Entering interactive debug mode\n"));
@@ -259,7 +332,7 @@ int run(int argc, char** argv)
         try {
             link.wait_for_serial_port(port, baud);
         } catch (const Stopped&) {
-            return stopped_exit(false);
+            return stopped_exit(programming);
         }
     } else {
         out(QStringLiteral("Using serial port %1 %2\n").arg(port).arg(baud));
@@ -315,13 +388,17 @@ int run(int argc, char** argv)
         // The part files of merged images go with `list`, however the run ends.
         try {
             link.capture_bootloader(port, baud);
-            for (const ProgrammingEntry& e : list)
+            for (const ProgrammingEntry& e : list) {
+                g_progress.next_total = block_bytes(e);
                 link.update_image(e);
+            }
             out(QStringLiteral("\nUpdate done!\n\n"));
         } catch (const Stopped&) {
+            end_progress();
             link.close();
             return stopped_exit(true);
         } catch (const std::exception& e) {
+            end_progress();
             link.close();
             err(QStringLiteral("updated failed\n"));
             err(e);
@@ -362,6 +439,7 @@ int main(int argc, char** argv)
         return run(argc, argv);
     } catch (const Stopped&) {
         // Asked to stop between the steps above (for instance while the debug terminal ran).
+        end_progress();
         return stopped_exit(false);
     }
 }

@@ -1048,6 +1048,24 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
         <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
         <translation>Das Protokoll bricht nach Eintrag %1 ab: %2 von %3 Bytes eines Datensatzes</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>Ein Update läuft. Trennen und das Modul ohne vollständiges Image lassen?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>Update fortsetzen</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>Update gestoppt: Das Modul hat kein vollständiges Image
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

@@ -1048,6 +1048,24 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
         <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
         <translation>El registro se corta tras la entrada %1: %2 de %3 bytes de un bloque</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>Hay una actualización en curso. ¿Desconectar y dejar el módulo sin una imagen completa?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>Continuar la actualización</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>Actualización detenida: el módulo no tiene una imagen completa
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

@@ -1048,6 +1048,24 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
         <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
         <translation>Le journal s&apos;interrompt après l&apos;entrée %1 : %2 des %3 octets d&apos;un enregistrement</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Déconnecter</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>Une mise à jour est en cours. Déconnecter et laisser le module sans image complète ?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>Poursuivre la mise à jour</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>Mise à jour arrêtée : le module n&apos;a pas d&apos;image complète
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

@@ -1047,6 +1047,24 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
         <translation>ログはエントリ %1 の後で途切れています: レコード %3 バイトのうち %2 バイト</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>更新が進行中です。切断して、モジュールを完全なイメージがない状態のままにしますか?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>更新を続ける</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>更新を中止しました: モジュールには完全なイメージがありません
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

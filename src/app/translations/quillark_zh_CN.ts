@@ -1047,6 +1047,24 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <source>The log is cut short after entry %1: %2 of %3 bytes of a record</source>
         <translation>日志在条目 %1 之后被截断：记录 %3 个字节中只有 %2 个</translation>
     </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>An update is in progress. Disconnect and leave the module without a complete image?</source>
+        <translation>正在进行更新。要断开连接并让模块没有完整的镜像吗?</translation>
+    </message>
+    <message>
+        <source>Continue Update</source>
+        <translation>继续更新</translation>
+    </message>
+    <message>
+        <source>Update stopped: the module does not hold a complete image
+</source>
+        <translation>更新已停止:模块没有完整的镜像
+</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>

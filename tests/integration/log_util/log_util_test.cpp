@@ -301,7 +301,8 @@ TEST_F(LogUtilTest, PurgeRefusedByModule)
 {
     const QString pty = start_sim(sample_log(), { "--purge-fails" });
     const Result r = run_log_util({ "-x", "-p", pty }, QByteArray("y\n"));
-    EXPECT_EQ(r.exit_code, 0);
+    // A refused purge is a failure; answering "n" is not.
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.out.endsWith("115200\nFailed to purge\n")) << r.out.toStdString();
 }
 

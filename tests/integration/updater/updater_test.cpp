@@ -18,6 +18,7 @@
 #include <QtEndian>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <tuple>
 #include <unistd.h>
 
 using quillark::testing::merged_part;
@@ -338,8 +339,13 @@ TEST_F(UpdaterFixture, BaudRateLimits)
     for (const Case& c : { Case { "9599", 1, "Failed to set baudrate, minimum is 9600\n" },
              Case { "921601", 1, "Failed to set baudrate, maximum is 921600\n" }, Case { "9600", 0, "" },
              Case { "921600", 0, "" },
-             Case { "fast", 1, "Failed to set baudrate, \"fast\" is not a decimal number\n" },
-             Case { "0x2580", 1, "Failed to set baudrate, \"0x2580\" is not a decimal number\n" } }) {
+             // Not a number at all: a usage error, before the port is touched.
+             Case { "fast", 2,
+                 "updater: --baudrate: \"fast\" is not a decimal number\nUsage: updater [OPTIONS]\n"
+                 "Run with --help for more information.\n" },
+             Case { "0x2580", 2,
+                 "updater: --baudrate: \"0x2580\" is not a decimal number\nUsage: updater [OPTIONS]\n"
+                 "Run with --help for more information.\n" } }) {
         SCOPED_TRACE(c.baud);
         const Result r = run({ "-p", pty, "-b", c.baud, "-i" });
         EXPECT_EQ(r.status, c.status);
@@ -420,6 +426,26 @@ TEST_F(UpdaterFixture, InterruptWhileListeningExitsZero)
     ASSERT_TRUE(p.wait(30s));
     EXPECT_FALSE(p.crashed());
     EXPECT_EQ(p.exit_code(), 0);
+}
+
+// Ctrl-C while waiting for a module to be plugged in: a query had nothing to do yet (0), but a
+// run that was to program an image has not programmed it, so `updater -f x && next` stops.
+TEST_F(UpdaterFixture, InterruptWhileWaitingForAPortFailsOnlyAProgrammingRun)
+{
+    const QString image = write("system.bin", QByteArray(1024, char(0x3C)));
+    for (const auto& [args, status, err] : { std::tuple { QStringList { "-i" }, 0, QByteArray() },
+             std::tuple { QStringList { "-f", image }, 130, QByteArray("Interrupted\n") } }) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        ChildProcess p;
+        p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry()); // no module in it
+        p.start(bin_path("updater"), args);
+        ASSERT_TRUE(p.process().waitForReadyRead(30000));
+        EXPECT_TRUE(p.process().readAllStandardOutput().startsWith("Please connect/reconnect the USB cable"));
+        p.interrupt();
+        ASSERT_TRUE(p.wait(30s));
+        EXPECT_EQ(p.exit_code(), status);
+        EXPECT_EQ(p.all_stderr(), err);
+    }
 }
 
 // A programming run cut by SIGINT or SIGTERM has not succeeded: its status says so, the port

@@ -1,6 +1,7 @@
 #include "ble_main.h"
 
 #include "ble_adapter.h"
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "link/virtual_port_registry.h"
 #include "pty_master.h"
@@ -94,8 +95,9 @@ int ble_main(int argc, char** argv)
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int rc = cli.exit(e);
-        return rc == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0)
+            return cli.exit(e);
+        return usage_error(cli, e);
     }
 
     std::optional<QCoreApplication> own_app;

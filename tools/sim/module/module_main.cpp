@@ -1,5 +1,6 @@
 #include "module_main.h"
 
+#include "common/command_line.h"
 #include "common/file_names.h"
 #include "module_bootloader.h"
 #include "paced_output.h"
@@ -513,8 +514,7 @@ int module_main(int argc, char** argv)
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0)
             return app.exit(e);
-        std::cerr << "quillark-sim module: " << e.what() << "\n\n" << app.help();
-        return 2;
+        return usage_error(app, e);
     } catch (const std::exception& e) {
         std::cerr << "quillark-sim module: " << e.what() << "\n";
         return 1;
