@@ -109,6 +109,17 @@ const PackageImage* VerifiedPackage::image(ImageRole role) const
     return nullptr;
 }
 
+QString VerifiedPackage::title() const
+{
+    return manifest.product.isEmpty() ? QStringLiteral("release %1").arg(manifest.version)
+                                      : QStringLiteral("%1 %2").arg(manifest.product, manifest.version);
+}
+
+QString VerifiedPackage::comment_line() const
+{
+    return QString(trusted_comment).replace(u'\t', QStringLiteral("  "));
+}
+
 QStringList trusted_key_directories()
 {
     return { QStringLiteral("/etc/quillark/trusted-keys"),

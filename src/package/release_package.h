@@ -33,6 +33,10 @@ struct VerifiedPackage {
     QString trusted_comment;
     std::vector<PackageImage> images; // in the manifest's order
     const PackageImage* image(ImageRole role) const;
+    // "Tarvexa T2 2.4.1", or "release 2.4.1" without a product: what a person calls it.
+    QString title() const;
+    // The trusted comment as a line for people: minisign's tab separators shown as two blanks.
+    QString comment_line() const;
 };
 
 // A package read but not verified (for `list`, `sign` and making one).

@@ -228,9 +228,7 @@ int verify(const QString& path, const QStringList& keys)
     print_images(p.images);
     out(QStringLiteral("Manifest SHA-256: %1\n").arg(hex(p.manifest_sha256)));
     out(QStringLiteral("Key ID: %1 (%2)\n").arg(p.key_id, shown(p.key_source)));
-    // minisign separates its fields with tabs; a terminal shows them as spaces.
-    out(QStringLiteral("Trusted comment: %1\n")
-            .arg(shown(QString(p.trusted_comment).replace(u'\t', QStringLiteral("  ")))));
+    out(QStringLiteral("Trusted comment: %1\n").arg(shown(p.comment_line())));
     out(QStringLiteral("Verified: the signature holds and every image matches the manifest.\n"));
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "link/serial_trace.h"
 #include "link/tarvexa_module_update.h"
 #include "link/update_list.h"
+#include "package/package_images.h"
+#include "package/release_package.h"
 #include "progress_bar.h"
 #include "serial_terminal.h"
 
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +202,8 @@ struct Options {
     bool list_ports_flag = false;
     bool strict_timing = false;
     std::string trace;
+    std::string package;
+    std::vector<std::string> trusted_keys;
 };
 
 void add_options(CLI::App& app, Options& o)
@@ -245,6 +250,47 @@ void add_options(CLI::App& app, Options& o)
     app.add_option("--trace", o.trace,
            "record every byte read and written, the port's events and the XMODEM blocks in FILE")
         ->type_name("FILE");
+    auto* package = app.add_option("--package", o.package,
+                           "program the images of the signed release package FILE (.qpkg), checked before "
+                           "any module is touched")
+                        ->type_name("FILE");
+    for (const char* images : { "-f", "-u", "-n", "-m", "-r", "-t" })
+        package->excludes(app.get_option(images));
+    app.add_option("--trusted-key", o.trusted_keys,
+           "trust the minisign public key FILE for --package, besides those in /etc/quillark/trusted-keys "
+           "and ~/.config/quillark/trusted-keys; can have multiple")
+        ->type_name("FILE");
+}
+
+// The release package of --package, verified before any port is opened; the refusal's sentence
+// on standard error otherwise.
+std::optional<package::VerifiedPackage> open_package(const Options& o)
+{
+    QStringList keys;
+    for (const std::string& k : o.trusted_keys)
+        keys << file_name_from_bytes(QByteArray::fromStdString(k));
+    const QString path = file_name_from_bytes(QByteArray::fromStdString(o.package));
+    try {
+        package::VerifiedPackage p = package::verify_package(path, package::load_trusted_keys(keys));
+        out(QStringLiteral("Release package %1: %2, signed by key %3 (%4)\n")
+                .arg(path, visible_controls(p.title()), p.key_id, visible_controls(p.comment_line())));
+        return p;
+    } catch (const package::PackageError& e) {
+        err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+    } catch (const package::SignatureError& e) {
+        err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+    }
+    return std::nullopt;
+}
+
+// The catalogue's name for the port's device ("Tarvexa Module"), "Unknown" when it is not listed.
+QString module_type_of(const TarvexaModuleUpdate& link, const QString& port)
+{
+    for (const auto& [name, device] : link.get_ports()) {
+        if (name == port)
+            return device.DisplayName;
+    }
+    return DEV_UNKNOWN.DisplayName;
 }
 
 // A file name from the command line, every byte kept (names need not be UTF-8).
@@ -267,7 +313,8 @@ int run(int argc, char** argv)
     // port, say) has not programmed the module: `updater -f fw.bin && next-step` must not go on.
     const bool programming = !o.get_id_flag && !o.get_regcode_flag && !o.get_version_flag
         && (!o.system_image_name.empty() || !o.user_app_name.empty() || !o.network_info_bin_name.empty()
-            || !o.merged_bin_name.empty() || !o.raw_commands.empty() || !o.test_image_name.empty());
+            || !o.merged_bin_name.empty() || !o.raw_commands.empty() || !o.test_image_name.empty()
+            || !o.package.empty());
     set_up_progress();
 
     QCoreApplication qapp(argc, argv);
@@ -298,6 +345,14 @@ int run(int argc, char** argv)
         return 1;
     }
     const qint32 baud = std::get<qint32>(parsed);
+
+    // A release package is checked whole before any port is waited for or opened.
+    std::optional<package::VerifiedPackage> release;
+    if (!o.package.empty() && !o.get_id_flag && !o.get_regcode_flag && !o.get_version_flag) {
+        release = open_package(o);
+        if (!release)
+            return 1;
+    }
 
     QString port = QStringLiteral("None");
     const bool port_given = app.count("--port") > 0;
@@ -378,9 +433,12 @@ int run(int argc, char** argv)
     files.test_image = file_name(o.test_image_name);
     ProgrammingList list;
     try {
-        list = build_update_list(files);
+        list = release ? package::package_update_list(*release) : build_update_list(files);
     } catch (const UpdateListError& e) {
         err(e.text());
+        return 1;
+    } catch (const LinkError& e) {
+        err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
         return 1;
     }
 
@@ -388,6 +446,17 @@ int run(int argc, char** argv)
         // The part files of merged images go with `list`, however the run ends.
         try {
             link.capture_bootloader(port, baud);
+            if (release) {
+                // Whether the release fits this module, from its identity, before any image.
+                const package::Manifest& m = release->manifest;
+                const QString refusal = package::fit_refusal(m, module_type_of(link, port),
+                    m.min_bootloader.isEmpty() ? QString() : link.get_version());
+                if (!refusal.isEmpty()) {
+                    link.close();
+                    err(visible_controls(refusal) + QLatin1Char('\n'));
+                    return 1;
+                }
+            }
             for (const ProgrammingEntry& e : list) {
                 g_progress.next_total = block_bytes(e);
                 link.update_image(e);

@@ -3,6 +3,7 @@
 // refused with its own sentence, by the library and by `quillark-package verify`.
 #include "child_process.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include "package/package_images.h"
 #include "package/release_package.h"
@@ -72,7 +73,7 @@ protected:
         const QString pkg = path(name);
         Outcome r = run(tool(),
             { "create", "-o", pkg, "--version", "2.4.1", "--product", "Tarvexa T2", "--module-type",
-                "Tarvexa T2", "--min-bootloader", "0.9.4", "--system", path("system.bin"), "--netinfo",
+                "Tarvexa Module", "--min-bootloader", "0.9.4", "--system", path("system.bin"), "--netinfo",
                 path("net.bin") });
         EXPECT_EQ(r.status, 0) << r.err.constData();
         r = run(tool(), { "sign", pkg, "-s", path("k.key") });
@@ -282,6 +283,75 @@ TEST_F(PackageTest, TheVerifiedImagesAreProgrammedInTheBootloadersOrderFromTheCh
         = run(tool(), { "create", "-o", path("m.qpkg"), "--version", "3", "--merged", path("user.bin") });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, (path("user.bin") + " is not a merged image file.\n").toUtf8());
+}
+
+// updater --package against the virtual module: a good package is programmed byte for byte; a
+// package that does not verify, or a release the module does not fit, touches no image.
+TEST_F(PackageTest, TheUpdaterProgramsAVerifiedPackageAndNothingElse)
+{
+    const QString good = good_package();
+    const QString registry = path("ports");
+    ChildProcess module;
+    QDir().mkpath(path("module"));
+    const QString pty = start_virtual_device(module,
+        { "module", "--out-dir", path("module"), "--bootloader-version", "Tarvexa Bootloader v0.9.4" },
+        registry);
+    ASSERT_FALSE(pty.isEmpty()) << module.all_stderr().toStdString();
+    const auto updater = [&](const QStringList& args) {
+        ChildProcess c;
+        c.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry);
+        c.environment().insert("XDG_CONFIG_HOME", path("home"));
+        c.start(bin_path("updater"), QStringList { "-p", pty } + args);
+        Outcome r;
+        if (!c.wait(60s)) {
+            ADD_FAILURE() << "updater did not end";
+            return r;
+        }
+        return Outcome { c.exit_code(), c.all_stdout(), c.all_stderr() };
+    };
+    const auto programmed = [&] { return QDir(path("module")).entryList(QDir::Files); };
+
+    // Not verified: refused before the port is opened.
+    make_key(QStringLiteral("stranger"));
+    Outcome r = updater({ "--package", good, "--trusted-key", path("stranger.pub") });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("Release package refused: The package is signed by key "))
+        << r.err.constData();
+    EXPECT_FALSE(r.out.contains("Using serial port")) << r.out.constData();
+    // A release for other modules, or for a newer bootloader: refused after the identity.
+    struct Fit {
+        QStringList create;
+        QByteArray refusal;
+    };
+    const Fit fits[] = {
+        { { "--module-type", "Tarvexa T9" },
+            "Release 9 is for module types Tarvexa T9; this module is Tarvexa Module.\n" },
+        { { "--min-bootloader", "0.10" },
+            "Release 9 needs bootloader 0.10 or later; this module has Tarvexa Bootloader v0.9.4.\n" },
+    };
+    for (const Fit& f : fits) {
+        const QString pkg = path("fit.qpkg");
+        ASSERT_EQ(run(tool(),
+                      QStringList { "create", "-o", pkg, "--version", "9", "--system", path("system.bin") }
+                          + f.create)
+                      .status,
+            0);
+        ASSERT_EQ(run(tool(), { "sign", pkg, "-s", path("k.key") }).status, 0);
+        r = updater({ "--package", pkg, "--trusted-key", path("k.pub") });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, f.refusal);
+    }
+    EXPECT_EQ(programmed(), QStringList()) << "no image reached the module";
+
+    // With the images named as well, the command line is wrong.
+    EXPECT_EQ(updater({ "--package", good, "-f", path("system.bin") }).status, 2);
+
+    r = updater({ "--package", good, "--trusted-key", path("k.pub") });
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_TRUE(r.out.startsWith(("Release package " + good + ": Tarvexa T2 2.4.1, signed by key ").toUtf8()))
+        << r.out.constData();
+    EXPECT_EQ(read_file(path("module/a4000.bin")), padded(m_system));
+    EXPECT_EQ(read_file(path("module/o.bin")), padded(m_netinfo));
 }
 
 TEST(PackageFit, ModuleTypeAndBootloaderVersion)
