@@ -11,6 +11,16 @@
 
 namespace quillark::testing {
 
+// Where a program's memory is bounded, a bound far above what it needs and far below what it
+// reaches without a limit (gigabytes in the time allowed). Under AddressSanitizer the same run
+// holds much more (shadow memory, and a quarantine of up to 256 MiB of freed blocks), so the
+// bound grows with it; an unbounded reader still passes it within seconds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr qint64 SANITIZER_MEMORY_FACTOR = 4;
+#else
+inline constexpr qint64 SANITIZER_MEMORY_FACTOR = 1;
+#endif
+
 // VmHWM of a running process in KiB; 0 once it has ended (or on a system without /proc).
 inline qint64 peak_resident_kib(qint64 pid)
 {

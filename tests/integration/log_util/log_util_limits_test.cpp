@@ -18,7 +18,7 @@ namespace {
 
 // Far above what reading a log at the limit needs (about 50 MiB), far below what a reader
 // without a limit reaches in the time allowed (gigabytes).
-constexpr qint64 MEMORY_BOUND_KIB = 256 * 1024;
+constexpr qint64 MEMORY_BOUND_KIB = 256 * 1024 * SANITIZER_MEMORY_FACTOR;
 
 class LogUtilLimits : public ::testing::Test {
 protected:

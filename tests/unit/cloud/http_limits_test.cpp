@@ -259,7 +259,7 @@ protected:
         child.write_stdin("ada\ncorrect horse\n");
         child.close_stdin();
         Outcome o;
-        o.run = wait_within_memory(child, 256 * 1024, 30s);
+        o.run = wait_within_memory(child, 256 * 1024 * SANITIZER_MEMORY_FACTOR, 30s);
         o.exit_code = child.exit_code();
         o.err = child.all_stderr();
         return o;
