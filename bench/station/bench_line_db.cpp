@@ -51,7 +51,7 @@ void BM_ModuleOverhead(benchmark::State& state)
     LineRecorder line(settings, dir.filePath(QStringLiteral("bench.jsonl")));
     for (auto _ : state) {
         const ModuleRecord r = record(next_id++);
-        benchmark::DoNotOptimize(line.where_programmed(r.module_id));
+        benchmark::DoNotOptimize(line.check_module(r.module_id, QStringLiteral("p")));
         line.record(r);
     }
     line.flush(std::chrono::seconds(60)); // outside the timed loop
@@ -69,7 +69,7 @@ void BM_Lookup(benchmark::State& state)
     settings.station = QStringLiteral("bench");
     LineRecorder line(settings, dir.filePath(QStringLiteral("bench.jsonl")));
     for (auto _ : state)
-        benchmark::DoNotOptimize(line.where_programmed(record(next_id++).module_id));
+        benchmark::DoNotOptimize(line.check_module(record(next_id++).module_id, QStringLiteral("p")));
 }
 BENCHMARK(BM_Lookup)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -205,6 +205,7 @@ int run(int argc, char** argv)
     add_options(app, o);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
+    hide_url_password(argc, argv);
 
     QCoreApplication qapp(argc, argv);
 
