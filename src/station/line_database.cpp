@@ -2,20 +2,20 @@
 
 #include <QCryptographicHash>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QVariant>
-#include <QElapsedTimer>
-#include <QSqlDriver>
 #include <algorithm>
-#include <map>
 #include <libpq-fe.h>
+#include <map>
 #include <sys/socket.h>
 
 namespace quillark::station {
@@ -109,7 +109,8 @@ PGconn* pg_connection(const QSqlDatabase& db)
     if (!db.driver())
         return nullptr;
     const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+    // Qt names the type after libpq's struct tag, "pg_conn*".
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
 }
@@ -427,8 +428,8 @@ QStringList LineDatabase::pg_options() const
 {
     QStringList options;
     const auto given = [&](const char* k) {
-        return std::any_of(
-            m_url.options.begin(), m_url.options.end(), [&](const auto& o) { return o.first == QLatin1String(k); });
+        return std::any_of(m_url.options.begin(), m_url.options.end(),
+            [&](const auto& o) { return o.first == QLatin1String(k); });
     };
     for (const auto& [k, v] : m_url.options)
         options << k + QLatin1Char('=') + conn_value(v);
@@ -442,7 +443,8 @@ QStringList LineDatabase::pg_options() const
     if (!given("tcp_user_timeout"))
         options << QStringLiteral("tcp_user_timeout=10000");
     if (!given("options"))
-        options << QStringLiteral("options=") + conn_value(QStringLiteral("-c statement_timeout=%1").arg(STATEMENT_TIMEOUT_MS));
+        options << QStringLiteral("options=")
+                + conn_value(QStringLiteral("-c statement_timeout=%1").arg(STATEMENT_TIMEOUT_MS));
     options << QStringLiteral("application_name=quillark-station");
     return options;
 }
@@ -545,12 +547,11 @@ int LineDatabase::insert(const std::vector<StationRecord>& records)
     for (const StationRecord& s : records) {
         const ModuleRecord& r = s.record;
         int i = 0;
-        for (const QVariant& v :
-            { text(s.record_id), text(s.station), text(utc_text(r.started)), text(utc_text(r.ended)),
-                text(r.port), opt_text(r.usb_location), text(r.module_id), text(r.registration_code),
-                text(r.bootloader_version), opt_bool(r.purged), opt_text(r.boot_expect),
-                opt_bool(r.boot_seen), text(r.outcome), text(r.error), QVariant(int(r.duplicate)),
-                opt_text(r.line_check) })
+        for (const QVariant& v : { text(s.record_id), text(s.station), text(utc_text(r.started)),
+                 text(utc_text(r.ended)), text(r.port), opt_text(r.usb_location), text(r.module_id),
+                 text(r.registration_code), text(r.bootloader_version), opt_bool(r.purged),
+                 opt_text(r.boot_expect), opt_bool(r.boot_seen), text(r.outcome), text(r.error),
+                 QVariant(int(r.duplicate)), opt_text(r.line_check) })
             q.bindValue(i++, v);
         check(q.exec(), q);
         if (q.numRowsAffected() != 1)
@@ -620,14 +621,15 @@ LineCheck LineDatabase::check_module(const QString& module_id, const QString& st
         check(q.prepare(QStringLiteral("UPDATE module_claim SET contested = 1 WHERE module_id = ?")));
         q.addBindValue(text(module_id));
         check(q.exec());
-        check(q.prepare(QStringLiteral("SELECT station, port, claimed FROM module_claim WHERE module_id = ?")));
+        check(
+            q.prepare(QStringLiteral("SELECT station, port, claimed FROM module_claim WHERE module_id = ?")));
         q.addBindValue(text(module_id));
         check(q.exec());
         if (q.next())
             out.other = ClaimHolder { q.value(0).toString(), q.value(1).toString(), q.value(2).toString() };
     }
-    check(q.prepare(QStringLiteral(
-        "SELECT station, port, ended FROM module_attempt WHERE module_id = ? AND outcome = 'ok' ORDER BY ended")));
+    check(q.prepare(QStringLiteral("SELECT station, port, ended FROM module_attempt WHERE module_id = ? AND "
+                                   "outcome = 'ok' ORDER BY ended")));
     q.addBindValue(text(module_id));
     check(q.exec());
     while (q.next())
@@ -704,7 +706,9 @@ namespace {
 
 QString hhmm(int minutes)
 {
-    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 // The period a time falls in.
@@ -715,7 +719,8 @@ QString period_of(const QDateTime& utc, const ReportPeriods& p)
     case ReportPeriod::Day:
         return t.date().toString(Qt::ISODate);
     case ReportPeriod::Hour:
-        return t.date().toString(Qt::ISODate) + QStringLiteral(" %1:00").arg(t.time().hour(), 2, 10, QLatin1Char('0'));
+        return t.date().toString(Qt::ISODate)
+            + QStringLiteral(" %1:00").arg(t.time().hour(), 2, 10, QLatin1Char('0'));
     case ReportPeriod::Shift: {
         const int minute = t.time().hour() * 60 + t.time().minute();
         QDate day = t.date();
@@ -727,7 +732,8 @@ QString period_of(const QDateTime& utc, const ReportPeriods& p)
         }
         const auto index = std::size_t(start - p.shifts.begin() - 1);
         const int end = p.shifts[(index + 1) % p.shifts.size()];
-        return day.toString(Qt::ISODate) + QLatin1Char(' ') + hhmm(p.shifts[index]) + QLatin1Char('-') + hhmm(end);
+        return day.toString(Qt::ISODate) + QLatin1Char(' ') + hhmm(p.shifts[index]) + QLatin1Char('-')
+            + hhmm(end);
     }
     }
     return {};

@@ -85,8 +85,8 @@ LineRecorder::~LineRecorder()
     // the log before its present end.
     if (!m_spoolFailed) {
         try {
-            const LogTail rest = read_log_tail(m_logPath, load_log_mark(m_markPath).value_or(LogPosition {}),
-                m_settings.station);
+            const LogTail rest = read_log_tail(
+                m_logPath, load_log_mark(m_markPath).value_or(LogPosition {}), m_settings.station);
             save_log_mark(m_markPath, rest.end);
         } catch (const ResultLogError&) {
             // The next start reads the log from the old mark: slower, nothing lost.
@@ -165,7 +165,7 @@ void LineRecorder::reconcile()
     // In a shared log, another station's records are theirs to deliver.
     std::erase_if(tail.records, [&](const StationRecord& r) { return r.station != m_settings.station; });
     if (!tail.bad_lines.empty())
-        notice(not_records_text(m_logPath, tail.bad_lines) + QStringLiteral("; they are not delivered"));
+        notice(not_records_text(m_logPath, tail.bad_lines) + QStringLiteral(" (not delivered)"));
     std::set<QString> known;
     for (const QString& id : m_spool.waiting_ids())
         known.insert(id);
@@ -271,7 +271,7 @@ void LineRecorder::run()
             if (!bad.empty()) {
                 // Passed over once, so reported once.
                 m_notices.push_back(not_records_text(m_spool.path(), bad)
-                    + QStringLiteral("; they are passed over (the result log keeps the station's records)"));
+                    + QStringLiteral(" (passed over; the result log keeps the station's records)"));
             }
             m_delivered += stored;
             if (was_away || backlog > 0)
@@ -345,7 +345,8 @@ std::optional<LineCheck> LineRecorder::check_module(
     return *answer;
 }
 
-std::optional<bool> LineRecorder::release(const QString& module_id, const QString& port, const StopToken& stop)
+std::optional<bool> LineRecorder::release(
+    const QString& module_id, const QString& port, const StopToken& stop)
 {
     auto answer = std::make_shared<std::optional<bool>>();
     auto job = std::make_shared<Job>();

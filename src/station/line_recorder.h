@@ -72,7 +72,8 @@ public:
     std::optional<std::vector<LineSighting>> programmed(const QString& module_id);
     // Thread-safe. The look-up and the claim of a module whose ID was read at `port`; nullopt
     // when the database did not answer within the look-up's limit, or `stop` came first.
-    std::optional<LineCheck> check_module(const QString& module_id, const QString& port, const StopToken& stop = {});
+    std::optional<LineCheck> check_module(
+        const QString& module_id, const QString& port, const StopToken& stop = {});
     // Thread-safe. Ends this station's claim at `port`: true when another station or port
     // claimed the same ID meanwhile; nullopt when the database did not answer.
     std::optional<bool> release(const QString& module_id, const QString& port, const StopToken& stop = {});

@@ -33,7 +33,8 @@ bool fits(QFile& log, const LogPosition& p)
 
 } // namespace
 
-LogTail read_log_tail(const QString& log_path, const LogPosition& from, const QString& station, qint64 max_records)
+LogTail read_log_tail(
+    const QString& log_path, const LogPosition& from, const QString& station, qint64 max_records)
 {
     LogTail out;
     QFile log(log_path);

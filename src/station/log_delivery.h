@@ -36,7 +36,8 @@ struct LogTail {
 // The log's records after `from` (from its start when `from` does not fit the log), at most
 // `max_records` of them (negative: all). A last line without its line feed is still being
 // written, or was torn by a crash: it is left for later.
-LogTail read_log_tail(const QString& log_path, const LogPosition& from, const QString& station, qint64 max_records = -1);
+LogTail read_log_tail(
+    const QString& log_path, const LogPosition& from, const QString& station, qint64 max_records = -1);
 
 // The mark file: nullopt when there is none or it cannot be read.
 std::optional<LogPosition> load_log_mark(const QString& mark_path);

@@ -362,8 +362,8 @@ void ProgrammingStation::run_module(const QString& port)
             rec.station = m_config.line->station();
             const std::optional<LineCheck> seen
                 = m_config.line->check_module(rec.module_id, port, StopToken(&m_abandon));
-            check();
             rec.line_check = seen ? LINE_CHECKED : LINE_NOT_CHECKED;
+            check();
             if (seen) {
                 line_claimed = seen->claimed;
                 line_seen = where_programmed_text(seen->programmed);
@@ -403,7 +403,8 @@ void ProgrammingStation::run_module(const QString& port)
         }
         if (line_busy) {
             StationEvent e = event(StationEvent::Kind::Notice);
-            e.text = QStringLiteral("%1: module %2 is being programmed at %3").arg(port, rec.module_id, *line_busy);
+            e.text = QStringLiteral("%1: module %2 is being programmed at %3")
+                         .arg(port, rec.module_id, *line_busy);
             push(std::move(e));
         }
         if (line_busy && !line_seen && m_config.line->duplicates() == DuplicatePolicy::Refuse) {

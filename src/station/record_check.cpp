@@ -104,7 +104,8 @@ QString not_records_text(const QString& file, const std::vector<qint64>& lines)
     if (lines.size() > LISTED_LINES)
         numbers << QStringLiteral("...");
     if (lines.size() == 1)
-        return QStringLiteral("1 line of %1 is not a record: %2").arg(file, numbers.join(QStringLiteral(", ")));
+        return QStringLiteral("1 line of %1 is not a record: %2")
+            .arg(file, numbers.join(QStringLiteral(", ")));
     return QStringLiteral("%1 lines of %2 are not records: %3")
         .arg(lines.size())
         .arg(file, numbers.join(QStringLiteral(", ")));

@@ -154,8 +154,8 @@ RecordSpool::Batch RecordSpool::read_locked(qint64 at, qint64 line_number, int m
                 out.bad_lines.push_back(line_number);
                 continue;
             }
-            out.records.push_back({ id, o.value(QStringLiteral("station")).toString(),
-                record_from_json(record.toObject()) });
+            out.records.push_back(
+                { id, o.value(QStringLiteral("station")).toString(), record_from_json(record.toObject()) });
         }
         if (!whole) {
             // A line longer than any record: pass over it to its end.

@@ -176,14 +176,15 @@ int report(int argc, char** argv)
         QJsonObject o;
         o.insert(QStringLiteral("database"), where);
         o.insert(QStringLiteral("by"), period_name);
-        const auto counts = [](QJsonObject& row, qint64 attempts, qint64 ok, qint64 failed, qint64 abandoned) {
-            row.insert(QStringLiteral("attempts"), attempts);
-            row.insert(QStringLiteral("ok"), ok);
-            row.insert(QStringLiteral("failed"), failed);
-            row.insert(QStringLiteral("abandoned"), abandoned);
-            row.insert(QStringLiteral("yield_percent"),
-                attempts ? QJsonValue(100.0 * double(ok) / double(attempts)) : QJsonValue());
-        };
+        const auto counts
+            = [](QJsonObject& row, qint64 attempts, qint64 ok, qint64 failed, qint64 abandoned) {
+                  row.insert(QStringLiteral("attempts"), attempts);
+                  row.insert(QStringLiteral("ok"), ok);
+                  row.insert(QStringLiteral("failed"), failed);
+                  row.insert(QStringLiteral("abandoned"), abandoned);
+                  row.insert(QStringLiteral("yield_percent"),
+                      attempts ? QJsonValue(100.0 * double(ok) / double(attempts)) : QJsonValue());
+              };
         const auto yield_object = [&](const YieldRow& y) {
             QJsonObject row;
             if (!y.period.isEmpty()) {
@@ -231,7 +232,8 @@ int report(int argc, char** argv)
         return 0;
     }
     if (as_csv) {
-        QString out = period_name + QStringLiteral(",station,attempts,ok,failed,abandoned,yield_percent,duplicates,unchecked\n");
+        QString out = period_name
+            + QStringLiteral(",station,attempts,ok,failed,abandoned,yield_percent,duplicates,unchecked\n");
         for (const YieldRow& y : r.yield) {
             out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9\n")
                        .arg(y.period, csv(y.station))
@@ -266,8 +268,9 @@ int report(int argc, char** argv)
     const QString title = periods.by == ReportPeriod::Day ? QStringLiteral("day")
         : periods.by == ReportPeriod::Hour                ? QStringLiteral("hour")
                                                           : QStringLiteral("shift");
-    QString out = QStringLiteral("Line database %1\n\nYield by %2 and station%3\n")
-                      .arg(where, title, local_time ? QStringLiteral(" (local time)") : QStringLiteral(" (UTC)"));
+    QString out
+        = QStringLiteral("Line database %1\n\nYield by %2 and station%3\n")
+              .arg(where, title, local_time ? QStringLiteral(" (local time)") : QStringLiteral(" (UTC)"));
     out += QStringLiteral("  %1  %2 %3 %4 %5 %6 %7 %8 %9\n")
                .arg(title, -width)
                .arg(QStringLiteral("station"), -20)
@@ -384,7 +387,7 @@ int import(int argc, char** argv)
                     .arg(added)
                     .arg(records - added));
             if (!bad.empty()) {
-                write(stderr, not_records_text(path, bad) + QStringLiteral("; they are not stored\n"));
+                write(stderr, not_records_text(path, bad) + QLatin1Char('\n'));
                 status = 1;
             }
         }
