@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <libpq-fe.h>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sys/socket.h>
 
 namespace quillark::station {
@@ -523,52 +525,78 @@ int LineDatabase::insert(const std::vector<StationRecord>& records)
             QString(), QStringLiteral("no connection to the server"), QSqlError::ConnectionError);
         fail(QStringLiteral("Cannot store a record in the line database"), none);
     }
+    // Many rows per statement: one round trip per hundred records, not two per record.
+    constexpr std::size_t ROWS = 100;
+    constexpr std::size_t IMAGE_ROWS = 500;
+    const auto marks = [](std::size_t rows, int columns) {
+        QStringList row;
+        for (int i = 0; i < columns; ++i)
+            row << QStringLiteral("?");
+        const QString one = QLatin1Char('(') + row.join(QLatin1Char(',')) + QLatin1Char(')');
+        QStringList all;
+        for (std::size_t i = 0; i < rows; ++i)
+            all << one;
+        return all.join(QLatin1Char(','));
+    };
     int stored = 0;
     QSqlQuery q(db);
-    QSqlQuery images(db);
-    const auto check = [&](bool ok, const QSqlQuery& which) {
+    const auto check = [&](bool ok) {
         if (!ok) {
-            const QSqlError e = which.lastError();
+            const QSqlError e = q.lastError();
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
             fail(QStringLiteral("Cannot store a record in the line database"), e);
         }
     };
-    check(q.exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")), q);
-    check(
-        q.prepare(QStringLiteral(
+    check(q.exec(pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+    for (std::size_t at = 0; at < records.size(); at += ROWS) {
+        const std::size_t n = std::min(ROWS, records.size() - at);
+        check(q.prepare(QStringLiteral(
             "INSERT INTO module_attempt (record_id, station, started, ended, port, usb_location, module_id, "
             "registration_code, bootloader_version, purged, boot_expect, boot_seen, outcome, error, "
-            "duplicate, line_check) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_id) DO NOTHING")),
-        q);
-    check(images.prepare(QStringLiteral("INSERT INTO attempt_image (record_id, position, command, file, "
-                                        "size, sha256) VALUES (?, ?, ?, ?, ?, ?)")),
-        images);
-    for (const StationRecord& s : records) {
-        const ModuleRecord& r = s.record;
-        int i = 0;
-        for (const QVariant& v : { text(s.record_id), text(s.station), text(utc_text(r.started)),
-                 text(utc_text(r.ended)), text(r.port), opt_text(r.usb_location), text(r.module_id),
-                 text(r.registration_code), text(r.bootloader_version), opt_bool(r.purged),
-                 opt_text(r.boot_expect), opt_bool(r.boot_seen), text(r.outcome), text(r.error),
-                 QVariant(int(r.duplicate)), opt_text(r.line_check) })
-            q.bindValue(i++, v);
-        check(q.exec(), q);
-        if (q.numRowsAffected() != 1)
-            continue; // stored before
-        ++stored;
-        int position = 0;
-        for (const ImageRecord& image : r.images) {
-            images.bindValue(0, s.record_id);
-            images.bindValue(1, position++);
-            images.bindValue(2, text(image.command));
-            images.bindValue(3, text(image.file));
-            images.bindValue(4, image.size);
-            images.bindValue(5, text(image.sha256));
-            check(images.exec(), images);
+            "duplicate, line_check) VALUES %1 ON CONFLICT (record_id) DO NOTHING RETURNING record_id")
+                            .arg(marks(n, 16))));
+        for (std::size_t k = at; k < at + n; ++k) {
+            const StationRecord& s = records[k];
+            const ModuleRecord& r = s.record;
+            for (const QVariant& v : { text(s.record_id), text(s.station), text(utc_text(r.started)),
+                     text(utc_text(r.ended)), text(r.port), opt_text(r.usb_location), text(r.module_id),
+                     text(r.registration_code), text(r.bootloader_version), opt_bool(r.purged),
+                     opt_text(r.boot_expect), opt_bool(r.boot_seen), text(r.outcome), text(r.error),
+                     QVariant(int(r.duplicate)), opt_text(r.line_check) })
+                q.addBindValue(v);
+        }
+        check(q.exec());
+        // Only the records stored now get their images; one stored before has them already.
+        std::set<QString> fresh;
+        while (q.next())
+            fresh.insert(q.value(0).toString());
+        stored += int(fresh.size());
+        std::vector<std::tuple<const QString*, int, const ImageRecord*>> rows;
+        for (std::size_t k = at; k < at + n; ++k) {
+            if (fresh.erase(records[k].record_id) == 0)
+                continue; // stored before, or twice in this batch
+            int position = 0;
+            for (const ImageRecord& image : records[k].record.images)
+                rows.emplace_back(&records[k].record_id, position++, &image);
+        }
+        for (std::size_t i = 0; i < rows.size(); i += IMAGE_ROWS) {
+            const std::size_t m = std::min(IMAGE_ROWS, rows.size() - i);
+            check(q.prepare(QStringLiteral("INSERT INTO attempt_image (record_id, position, command, file, "
+                                           "size, sha256) VALUES %1")
+                                .arg(marks(m, 6))));
+            for (std::size_t j = i; j < i + m; ++j) {
+                const auto& [id, position, image] = rows[j];
+                q.addBindValue(text(*id));
+                q.addBindValue(position);
+                q.addBindValue(text(image->command));
+                q.addBindValue(text(image->file));
+                q.addBindValue(image->size);
+                q.addBindValue(text(image->sha256));
+            }
+            check(q.exec());
         }
     }
-    check(q.exec(QStringLiteral("COMMIT")), q);
+    check(q.exec(QStringLiteral("COMMIT")));
     return stored;
 }
 
