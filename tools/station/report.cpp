@@ -371,7 +371,7 @@ int import(int argc, char** argv)
             // one the station itself gives the line, so a record it delivered is not doubled.
             LogPosition at;
             for (;;) {
-                LogTail batch = read_log_tail(path, at, name, 500);
+                LogTail batch = read_log_tail(path, at, name, 5000);
                 bad.insert(bad.end(), batch.bad_lines.begin(), batch.bad_lines.end());
                 records += qint64(batch.records.size());
                 if (!batch.records.empty())
