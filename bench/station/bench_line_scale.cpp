@@ -77,7 +77,8 @@ int main(int argc, char** argv)
         }
     }
     if (found < ROUNDS * 9 / 10) {
-        std::fprintf(stderr, "only %d of %d module IDs found: the data is not what scale.sh makes\n", found, ROUNDS);
+        std::fprintf(
+            stderr, "only %d of %d module IDs found: the data is not what scale.sh makes\n", found, ROUNDS);
         return 1;
     }
     print("look-up + claim, ID programmed before", spread(check_known), check_known.size());
@@ -109,7 +110,9 @@ int main(int argc, char** argv)
                 for (const YieldRow& y : rep.yield)
                     attempts += y.attempts;
             }
-            const char* by_name = by == ReportPeriod::Day ? "day" : by == ReportPeriod::Hour ? "hour" : "shift";
+            const char* by_name = by == ReportPeriod::Day ? "day"
+                : by == ReportPeriod::Hour                ? "hour"
+                                                          : "shift";
             const QByteArray what = QStringLiteral("%1 by %2 (%3 attempts)")
                                         .arg(QLatin1String(r.name), QLatin1String(by_name))
                                         .arg(attempts)

@@ -17,8 +17,8 @@
 #include <libpq-fe.h>
 #include <map>
 #include <set>
-#include <tuple>
 #include <sys/socket.h>
+#include <tuple>
 
 namespace quillark::station {
 

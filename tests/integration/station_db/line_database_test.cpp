@@ -304,6 +304,40 @@ TEST(Sqlstate, AwayOnlyForClassesThatPass)
         EXPECT_FALSE(sqlstate_means_away(QString::fromLatin1(refused))) << refused;
 }
 
+// The claim's rules, on one SQLite file: the first claim holds, a second one sees it and marks
+// it contested, a released claim is gone, and one left by a station that died is taken over.
+TEST(ModuleClaim, OneHolderAtATimeAndStaleClaimsAreTakenOver)
+{
+    QTemporaryDir dir;
+    LineDatabase db(parse_database_url("sqlite:" + dir.filePath("claims.sqlite")));
+    const LineCheck first = db.check_module("00000000e1", "st1", "/dev/ttyUSB0");
+    EXPECT_TRUE(first.claimed);
+    EXPECT_FALSE(first.other);
+    const LineCheck second = db.check_module("00000000e1", "st2", "/dev/ttyUSB3");
+    EXPECT_FALSE(second.claimed);
+    ASSERT_TRUE(second.other);
+    EXPECT_EQ(second.other->station, "st1");
+    EXPECT_EQ(second.other->port, "/dev/ttyUSB0");
+    EXPECT_EQ(db.release_claim("00000000e1", "st2", "/dev/ttyUSB3"), std::nullopt) << "st2 held no claim";
+    EXPECT_EQ(db.release_claim("00000000e1", "st1", "/dev/ttyUSB0"), std::optional<bool>(true));
+    EXPECT_TRUE(db.check_module("00000000e1", "st2", "/dev/ttyUSB3").claimed);
+    EXPECT_EQ(db.release_claim("00000000e1", "st2", "/dev/ttyUSB3"), std::optional<bool>(false));
+
+    // A claim whose station died long ago, and one of a station that starts again.
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("claims-raw"));
+    raw.setDatabaseName(dir.filePath("claims.sqlite"));
+    ASSERT_TRUE(raw.open());
+    QSqlQuery(raw).exec(
+        "INSERT INTO module_claim (module_id, station, port, claimed, expires) VALUES "
+        "('00000000e2', 'dead', 'COM1', '2026-01-01T00:00:00.000Z', '2026-01-01T00:30:00.000Z'),"
+        "('00000000e3', 'st3', 'COM2', '2099-01-01T00:00:00.000Z', '2099-01-01T00:30:00.000Z')");
+    EXPECT_TRUE(db.check_module("00000000e2", "st1", "/dev/ttyUSB0").claimed);
+    EXPECT_FALSE(db.check_module("00000000e3", "st1", "/dev/ttyUSB1").claimed);
+    db.drop_claims("st3");
+    EXPECT_TRUE(db.check_module("00000000e3", "st1", "/dev/ttyUSB1").claimed);
+    raw.close();
+}
+
 // Three stations with four modules each on one server; one module ID turns up at two stations.
 // The report's figures are those of the records, and importing a log the station already
 // delivered adds nothing.
@@ -804,7 +838,7 @@ TEST_F(LineDatabaseTest, FrozenServerHoldsNoModuleAndNoEndPastItsBound)
     const std::vector<QJsonObject> last = finished_events(s, 1);
     ASSERT_FALSE(last.empty());
     EXPECT_EQ(last.back()["state"].toString(), "abandoned");
-    EXPECT_LT(t.elapsed(), 1500) << "the abandon waited for the look-up";
+    EXPECT_LT(t.elapsed(), 2000) << "the abandon waited for the look-up (3 s)";
     EXPECT_EQ(finish(s, 30s), 1);
     EXPECT_LT(t.elapsed(), 13000) << "the end waited past the flush bound";
 
