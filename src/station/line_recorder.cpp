@@ -146,7 +146,7 @@ bool LineRecorder::connect_now()
     }
     try {
         set_db(std::make_unique<LineDatabase>(m_url));
-        m_db->drop_claims(m_settings.station);
+        drop_old_claims();
     } catch (const LineDatabaseError& e) {
         lost(QString::fromUtf8(e.what()));
         return false;
@@ -156,6 +156,16 @@ bool LineRecorder::connect_now()
         m_notices.push_back(QStringLiteral("The line database %1 answers again").arg(m_url.display()));
     m_away = false;
     return true;
+}
+
+void LineRecorder::drop_old_claims()
+{
+    // Claims of this station's last run (it died) go at the first connection; later ones, after
+    // an outage, would drop the claims of modules in progress now.
+    if (m_claimsDropped)
+        return;
+    m_db->drop_claims(m_settings.station);
+    m_claimsDropped = true;
 }
 
 void LineRecorder::reconcile()
@@ -206,7 +216,7 @@ void LineRecorder::run()
 {
     try {
         set_db(std::make_unique<LineDatabase>(m_url));
-        m_db->drop_claims(m_settings.station);
+        drop_old_claims();
     } catch (const LineDatabaseAway& e) {
         lost(QString::fromUtf8(e.what()));
     } catch (const LineDatabaseError& e) {

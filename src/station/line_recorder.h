@@ -102,6 +102,7 @@ private:
     };
     bool call(const std::shared_ptr<Job>& job, const StopToken& stop);
     void reconcile(); // on the thread, at the start
+    void drop_old_claims(); // on the thread
     void set_db(std::unique_ptr<LineDatabase> db); // on the thread
 
     void run(); // the delivery thread
@@ -129,6 +130,7 @@ private:
     // No connection is started that could end after this (flush()).
     std::optional<std::chrono::steady_clock::time_point> m_connectBefore;
     int m_socket = -1; // of m_db, for interrupting it from another thread
+    bool m_claimsDropped = false; // the thread's only
     bool m_spoolFailed = false; // a record did not reach the spool: the log must be read again
     QString m_logPath;
     QString m_markPath;
