@@ -57,8 +57,9 @@ stop)
     stop
     ;;
 pause)
-    # The server goes away (as in a network or server outage) and comes back with its data.
-    "${as_server[@]}" "$bin/pg_ctl" -D "$(cat "$state")/data" -m fast -w stop >/dev/null
+    # The server goes away (as in a crash or a power cut: no clean shut-down, the connections
+    # are cut) and comes back with its data after crash recovery.
+    "${as_server[@]}" "$bin/pg_ctl" -D "$(cat "$state")/data" -m immediate -w stop >/dev/null
     ;;
 resume)
     dir=$(cat "$state")
