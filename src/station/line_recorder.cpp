@@ -267,8 +267,13 @@ void LineRecorder::run()
             if (m_db || connect_now()) {
                 const RecordSpool::Batch batch = m_spool.pending(BATCH);
                 try {
-                    if (!batch.records.empty())
+                    if (!batch.records.empty()) {
+                        {
+                            std::lock_guard on_server(m_lock);
+                            m_delivering = true;
+                        }
                         m_db->insert(batch.records);
+                    }
                     stored = int(batch.records.size());
                     m_spool.delivered(batch);
                     bad = batch.bad_lines;
@@ -278,6 +283,7 @@ void LineRecorder::run()
             }
             const bool empty = !m_spool.has_pending();
             lock.lock();
+            m_delivering = false;
             if (!bad.empty()) {
                 // Passed over once, so reported once.
                 m_notices.push_back(not_records_text(m_spool.path(), bad)
@@ -322,9 +328,9 @@ bool LineRecorder::call(const std::shared_ptr<Job>& job, const StopToken& stop)
             const auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
             if (it != m_jobs.end())
                 m_jobs.erase(it);
-            else if (m_running == job && Clock::now() >= deadline)
-                // The server did not answer in time: end the connection under the statement, so
-                // the next module does not wait behind it.
+            // The server did not answer in time, this request or the delivery it waited behind:
+            // end the connection under the statement, so the next module does not wait as well.
+            if (Clock::now() >= deadline && (m_running == job || m_delivering))
                 LineDatabase::interrupt(m_socket);
             return false;
         }

@@ -119,6 +119,7 @@ private:
     std::condition_variable m_done; // callers wait for answers and deliveries here
     std::deque<std::shared_ptr<Job>> m_jobs;
     std::shared_ptr<Job> m_running; // the job on the server now
+    bool m_delivering = false; // records are on their way to the server now
     std::vector<QString> m_notices;
     bool m_stop = false;
     bool m_away = false; // the database did not answer the last attempt
