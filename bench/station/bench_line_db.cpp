@@ -1,6 +1,6 @@
 // What the line database costs a station, against the server named by QUILLARK_BENCH_DB
 // (line_db.sh starts one):
-//   BM_ModuleOverhead  per module with --db: the duplicate look-up before programming and the
+//   BM_ModuleOverhead  per module with --db: the duplicate look-up and claim before programming and the
 //                      record put in the spool (flushed to the disk) after it; the delivery to
 //                      the server runs meanwhile on the recorder's own thread, as in a station
 //   BM_Lookup, BM_SpoolAppend  the two parts of BM_ModuleOverhead alone
@@ -59,7 +59,7 @@ void BM_ModuleOverhead(benchmark::State& state)
 }
 BENCHMARK(BM_ModuleOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// The two parts of it alone: the look-up (one round trip to the server) and the spool append
+// The two parts of it alone: the look-up with the claim (one transaction) and the spool append
 // (one write and fdatasync).
 void BM_Lookup(benchmark::State& state)
 {
