@@ -1,6 +1,6 @@
 // What the line database costs a station, against the server named by QUILLARK_BENCH_DB
 // (line_db.sh starts one):
-//   BM_ModuleOverhead  per module with --db: the duplicate look-up before programming and the
+//   BM_ModuleOverhead  per module with --db: the duplicate look-up and claim before programming and the
 //                      record put in the spool (flushed to the disk) after it; the delivery to
 //                      the server runs meanwhile on the recorder's own thread, as in a station
 //   BM_Lookup, BM_SpoolAppend  the two parts of BM_ModuleOverhead alone
@@ -51,7 +51,7 @@ void BM_ModuleOverhead(benchmark::State& state)
     LineRecorder line(settings, dir.filePath(QStringLiteral("bench.jsonl")));
     for (auto _ : state) {
         const ModuleRecord r = record(next_id++);
-        benchmark::DoNotOptimize(line.where_programmed(r.module_id));
+        benchmark::DoNotOptimize(line.check_module(r.module_id, QStringLiteral("p")));
         line.record(r);
     }
     line.flush(std::chrono::seconds(60)); // outside the timed loop
@@ -59,7 +59,7 @@ void BM_ModuleOverhead(benchmark::State& state)
 }
 BENCHMARK(BM_ModuleOverhead)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// The two parts of it alone: the look-up (one round trip to the server) and the spool append
+// The two parts of it alone: the look-up with the claim (one transaction) and the spool append
 // (one write and fdatasync).
 void BM_Lookup(benchmark::State& state)
 {
@@ -69,7 +69,7 @@ void BM_Lookup(benchmark::State& state)
     settings.station = QStringLiteral("bench");
     LineRecorder line(settings, dir.filePath(QStringLiteral("bench.jsonl")));
     for (auto _ : state)
-        benchmark::DoNotOptimize(line.where_programmed(record(next_id++).module_id));
+        benchmark::DoNotOptimize(line.check_module(record(next_id++).module_id, QStringLiteral("p")));
 }
 BENCHMARK(BM_Lookup)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 

@@ -345,6 +345,7 @@ void ProgrammingStation::run_module(const QString& port)
         link_options);
 
     bool claimed = false;
+    bool line_claimed = false; // this port holds the module's claim in the line database
     bool succeeded = false;
     try {
         set_state(PortState::Capturing);
@@ -361,9 +362,29 @@ void ProgrammingStation::run_module(const QString& port)
         std::vector<QString> also_at;
         rec.duplicate = m_log.claim(rec.module_id, port, &also_at);
         claimed = true;
-        std::optional<QString> line_seen;
-        if (m_config.line && (line_seen = m_config.line->where_programmed(rec.module_id)))
-            rec.duplicate = true;
+        std::optional<QString> line_seen; // programmed before at the line
+        std::optional<QString> line_busy; // being programmed elsewhere on the line now
+        if (m_config.line) {
+            rec.station = m_config.line->station();
+            const std::optional<LineCheck> seen
+                = m_config.line->check_module(rec.module_id, port, StopToken(&m_abandon));
+            rec.line_check = seen ? LINE_CHECKED : LINE_NOT_CHECKED;
+            check();
+            if (seen) {
+                line_claimed = seen->claimed;
+                line_seen = where_programmed_text(seen->programmed);
+                if (seen->other)
+                    line_busy = QStringLiteral("station %1, port %2, since %3")
+                                    .arg(seen->other->station, seen->other->port, seen->other->claimed);
+                if (line_seen || line_busy)
+                    rec.duplicate = true;
+            } else {
+                StationEvent e = event(StationEvent::Kind::Notice);
+                e.text = QStringLiteral("%1: module %2 %3: the line database did not answer in time")
+                             .arg(port, rec.module_id, LINE_NOT_CHECKED);
+                push(std::move(e));
+            }
+        }
         for (const QString& other : also_at) {
             // The module that was there first is a duplicate as much as this one.
             StationEvent dup;
@@ -385,6 +406,17 @@ void ProgrammingStation::run_module(const QString& port)
             e.text = QStringLiteral("%1: module %2 was programmed before at %3")
                          .arg(port, rec.module_id, *line_seen);
             push(std::move(e));
+        }
+        if (line_busy) {
+            StationEvent e = event(StationEvent::Kind::Notice);
+            e.text = QStringLiteral("%1: module %2 is being programmed at %3")
+                         .arg(port, rec.module_id, *line_busy);
+            push(std::move(e));
+        }
+        if (line_busy && !line_seen && m_config.line->duplicates() == DuplicatePolicy::Refuse) {
+            throw LinkError(QStringLiteral("Module %1 is being programmed at %2; not programmed here "
+                                           "(--duplicates refuse)")
+                                .arg(rec.module_id, *line_busy));
         }
         if (rec.duplicate && m_config.line && m_config.line->duplicates() == DuplicatePolicy::Refuse) {
             throw LinkError(
@@ -457,6 +489,8 @@ void ProgrammingStation::run_module(const QString& port)
     link.close();
     if (claimed && m_log.release(rec.module_id, port, succeeded))
         rec.duplicate = true; // the same ID came to another port meanwhile
+    if (line_claimed && m_config.line->release(rec.module_id, port).value_or(false))
+        rec.duplicate = true; // another station read the same ID meanwhile
     rec.ended = QDateTime::currentDateTimeUtc();
 
     StationEvent fin = event(StationEvent::Kind::Finished);

@@ -1,6 +1,7 @@
 #include "station/record_spool.h"
 
 #include "common/platform/native_file.h"
+#include "station/record_check.h"
 #include "station/result_log.h"
 
 #include "common/output_file.h"
@@ -138,15 +139,20 @@ void RecordSpool::append(const StationRecord& r)
 RecordSpool::Batch RecordSpool::pending(int max) const
 {
     std::lock_guard lock(m_lock);
+    return read_locked(m_delivered, m_deliveredLines, max);
+}
+
+RecordSpool::Batch RecordSpool::read_locked(qint64 at, qint64 line_number, int max) const
+{
     Batch out;
     const qint64 size = size_locked();
-    out.end = m_delivered;
-    if (size <= m_delivered)
+    out.end = at;
+    out.end_line = line_number;
+    if (size <= at)
         return out;
     // Read in pieces, so a long backlog does not come into memory at once.
-    qint64 at = m_delivered;
     while (at < size && int(out.records.size()) < max) {
-        const QByteArray chunk = read_range(m_fd, at, std::min(size, at + 256 * 1024));
+        const QByteArray chunk = read_range(m_fd, at, std::min(size, at + MAX_SPOOL_LINE));
         if (chunk.isEmpty())
             break;
         qint64 from = 0;
@@ -156,32 +162,58 @@ RecordSpool::Batch RecordSpool::pending(int max) const
             whole = true;
             const QByteArray line = chunk.mid(from, nl - from);
             from = nl + 1;
+            ++line_number;
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             const QString id = o.value(QStringLiteral("record_id")).toString();
-            if (id.isEmpty() || !o.value(QStringLiteral("record")).isObject()) {
-                ++out.skipped_lines;
+            const QJsonValue record = o.value(QStringLiteral("record"));
+            if (!is_record_id(id) || !o.value(QStringLiteral("station")).isString() || !record.isObject()
+                || record_problem(record.toObject())) {
+                out.bad_lines.push_back(line_number);
                 continue;
             }
-            out.records.push_back({ id, o.value(QStringLiteral("station")).toString(),
-                record_from_json(o.value(QStringLiteral("record")).toObject()) });
+            out.records.push_back(
+                { id, o.value(QStringLiteral("station")).toString(), record_from_json(record.toObject()) });
         }
-        if (!whole)
-            break; // a line longer than the chunk: never written by a station
+        if (!whole) {
+            // A line longer than any record: pass over it to its end.
+            qint64 end = at + chunk.size();
+            for (;;) {
+                const QByteArray more = read_range(m_fd, end, std::min(size, end + MAX_SPOOL_LINE));
+                if (more.isEmpty())
+                    break;
+                const qint64 nl = more.indexOf('\n');
+                if (nl >= 0) {
+                    end += nl + 1;
+                    break;
+                }
+                end += more.size();
+            }
+            if (end > size || (end == size && read_range(m_fd, size - 1, size) != "\n"))
+                break; // not complete yet (cannot happen while the station holds the lock)
+            out.bad_lines.push_back(++line_number);
+            at = end;
+            continue;
+        }
         at += from;
     }
     out.end = at;
+    out.end_line = line_number;
     return out;
 }
 
-void RecordSpool::delivered(qint64 end)
+void RecordSpool::delivered(const Batch& batch)
 {
     std::lock_guard lock(m_lock);
-    m_delivered = std::max(m_delivered, end);
+    if (batch.end > m_delivered) {
+        m_delivered = batch.end;
+        m_deliveredLines = batch.end_line;
+    }
     if (m_delivered >= size_locked()) {
         // Everything is in the database: start the file afresh.
         if (platform::truncate_file(m_fd, 0)) {
             platform::sync_file(m_fd);
             m_delivered = 0;
+            m_deliveredLines = 0;
         }
     }
 }
@@ -194,12 +226,25 @@ bool RecordSpool::has_pending() const
 
 qint64 RecordSpool::waiting() const
 {
+    return qint64(waiting_ids().size());
+}
+
+std::vector<QString> RecordSpool::waiting_ids() const
+{
     std::lock_guard lock(m_lock);
-    const qint64 size = size_locked();
-    if (size <= m_delivered)
-        return 0;
-    const QByteArray rest = read_range(m_fd, m_delivered, size);
-    return rest.count('\n');
+    std::vector<QString> out;
+    qint64 at = m_delivered;
+    qint64 line = m_deliveredLines;
+    for (;;) {
+        const Batch b = read_locked(at, line, 1000);
+        for (const StationRecord& r : b.records)
+            out.push_back(r.record_id);
+        if (b.end <= at)
+            break;
+        at = b.end;
+        line = b.end_line;
+    }
+    return out;
 }
 
 } // namespace quillark::station

@@ -290,6 +290,10 @@ static nlohmann::ordered_json to_json(const ModuleRecord& r)
     j["error"] = s(r.error);
     j["hint"] = s(r.hint);
     j["duplicate"] = r.duplicate;
+    if (r.station)
+        j["station"] = s(*r.station);
+    if (r.line_check)
+        j["line_check"] = s(*r.line_check);
     return j;
 }
 

@@ -122,7 +122,15 @@ struct ModuleRecord {
     // The module ID was programmed before in this log, or was at another port while this one
     // was programmed (both records are flagged).
     bool duplicate = false;
+    // With a line database only (absent otherwise): the station that made the record, and
+    // whether the line database answered the module's look-up and claim (LINE_CHECKED) or not
+    // (LINE_NOT_CHECKED).
+    std::optional<QString> station;
+    std::optional<QString> line_check;
 };
+
+inline const QString LINE_CHECKED = QStringLiteral("checked");
+inline const QString LINE_NOT_CHECKED = QStringLiteral("not checked across the line");
 
 QByteArray to_json_line(const ModuleRecord& r);
 QByteArray csv_header();

@@ -80,19 +80,26 @@ RESULT LOG
   apostrophe).
 
 LINE DATABASE
-  --db URL also records every attempt in the line's database and looks each module ID up among
-  the line's successful attempts (a duplicate is flagged, or refused with --duplicates refuse):
-  postgresql://[user@]host[:port]/dbname[?sslmode=...] (a server the line's stations share) or
-  sqlite:PATH (one computer). The password comes from ~/.pgpass, PGPASSFILE, a service file or
-  PGPASSWORD; one written in the URL is visible in the process list. A bad URL, a refused login
-  or a missing database stop the start before any module is touched. Records go through a spool
-  file beside the log (LOG.STATION.spool): while the database is away they wait there and are
-  delivered in order, once each, when it answers again or at the next start.
+  --db URL also records every attempt in the line's database, looks each module ID up among
+  the line's successful attempts and claims it while the module is programmed (a module
+  programmed before, or at another station at the same moment, is flagged, or refused with
+  --duplicates refuse): postgresql://[user@]host[:port]/dbname[?sslmode=...] (a server the
+  line's stations share) or sqlite:PATH (one computer). The password comes from ~/.pgpass,
+  PGPASSFILE, a service file or PGPASSWORD; one written in the URL is written over in the
+  command line once read, but was visible in the process list until then. A bad URL, a refused
+  login or a missing database stop the start before any module is touched. Records go through a
+  spool file beside the log (LOG.STATION.spool): while the database is away they wait there and
+  are delivered in order, once each, when it answers again or at the next start; at every start
+  the station also sends on each record of its log the database does not hold. A look-up waits
+  at most 3 s, then the record says "not checked across the line"; the end waits at most 10 s.
 
-  quillark-station report --db URL [--since DATE] [--until DATE] [--station NAME] [--json|--csv]
-    yield per day and station, failures by error text, module IDs programmed more than once
+  quillark-station report --db URL [--since DATE] [--until DATE] [--station NAME]
+                          [--by hour|day|shift] [--shifts HH:MM,...] [--local-time] [--json|--csv]
+    yield per period and station, failures by error text, module IDs programmed more than once,
+    yield per image
   quillark-station import --db URL [--station NAME] LOG.jsonl...
-    loads result logs; a record is stored once however often it is imported
+    loads result logs; a record is stored once however often it is imported; lines that are not
+    records are named by their numbers and not stored (exit status 1)
 
 EXIT STATUS
   0  every module attempted was programmed (also when none was attempted in watch mode)
@@ -210,6 +217,7 @@ int run(int argc, char** argv)
     app.set_version_flag("--version", std::string("quillark-station ") + version);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
+    hide_url_password(argc, argv);
 
     QCoreApplication qapp(argc, argv);
 

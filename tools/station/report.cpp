@@ -2,6 +2,8 @@
 #include "common/command_line.h"
 
 #include "station/line_database.h"
+#include "station/log_delivery.h"
+#include "station/record_check.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -9,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -25,8 +28,9 @@ void write(FILE* f, const QString& text)
 }
 
 const char* const password_warning
-    = "Warning: the database password is part of the URL, where every user of this computer can read it in "
-      "the process list; keep it in ~/.pgpass, PGPASSFILE or a service file instead\n";
+    = "Warning: the database password is part of the URL. It is removed from this program's command line "
+      "once read, but other users of this computer could read it in the process list until then, and the "
+      "shell keeps it in its history; keep it in ~/.pgpass, PGPASSFILE or a service file instead\n";
 
 // Parses the URL and warns of a password in it. Throws LineDatabaseError.
 DatabaseUrl checked_url(const std::string& text)
@@ -77,6 +81,9 @@ int report(int argc, char** argv)
     std::string since;
     std::string until;
     std::string station;
+    std::string by = "day";
+    std::string shifts;
+    bool local_time = false;
     bool json = false;
     bool as_csv = false;
     app.add_option("--db", db,
@@ -95,10 +102,19 @@ int report(int argc, char** argv)
         ->type_name("DATE")
         ->check(date);
     app.add_option("--station", station, "only this station's attempts")->type_name("NAME");
+    app.add_option("--by", by, "the periods of the yield table")
+        ->type_name("hour|day|shift")
+        ->check(CLI::IsMember({ "hour", "day", "shift" }).description(""))
+        ->capture_default_str();
+    app.add_option("--shifts", shifts,
+           "the times the shifts start, for --by shift (default: the setting report/shifts)")
+        ->type_name("HH:MM,...");
+    app.add_flag("--local-time", local_time, "periods in this computer's time zone instead of UTC");
     auto* j = app.add_flag("--json", json, "one JSON object instead of tables");
-    app.add_flag("--csv", as_csv, "three CSV tables, separated by an empty line")->excludes(j);
+    app.add_flag("--csv", as_csv, "four CSV tables, separated by an empty line")->excludes(j);
     if (const auto status = parse_command_line(app, argc, argv))
         return *status;
+    hide_url_password(argc, argv);
     QCoreApplication qapp(argc, argv);
     ReportFilter filter;
     if (!since.empty())
@@ -107,6 +123,25 @@ int report(int argc, char** argv)
         filter.until = QString::fromStdString(until);
     if (!station.empty())
         filter.station = QString::fromStdString(station);
+    ReportPeriods periods;
+    periods.by = by == "hour" ? ReportPeriod::Hour : by == "shift" ? ReportPeriod::Shift : ReportPeriod::Day;
+    periods.local_time = local_time;
+    if (periods.by == ReportPeriod::Shift) {
+        QString text = QString::fromStdString(shifts);
+        if (text.isEmpty())
+            text = QSettings(QStringLiteral("Tarvexa"), QStringLiteral("quillark-station"))
+                       .value(QStringLiteral("report/shifts"))
+                       .toString();
+        const auto parsed = parse_shifts(text);
+        if (!parsed) {
+            write(stderr,
+                text.isEmpty() ? QStringLiteral("--by shift needs the shifts: --shifts 06:00,14:00,22:00\n")
+                               : QStringLiteral("--shifts: not a list of times (HH:MM,...): %1\n").arg(text));
+            return 2;
+        }
+        periods.shifts = *parsed;
+    }
+    const QString period_name = QString::fromStdString(by);
 
     LineReport r;
     QString where;
@@ -114,7 +149,7 @@ int report(int argc, char** argv)
         const DatabaseUrl url = checked_url(db);
         LineDatabase database(url);
         where = url.display();
-        r = database.report(filter);
+        r = database.report(filter, periods);
     } catch (const LineDatabaseError& e) {
         write(stderr, QString::fromUtf8(e.what()) + QLatin1Char('\n'));
         return 1;
@@ -126,6 +161,8 @@ int report(int argc, char** argv)
         total.ok += y.ok;
         total.failed += y.failed;
         total.abandoned += y.abandoned;
+        total.duplicates += y.duplicates;
+        total.unchecked += y.unchecked;
     }
     // Duplicates: one entry per module ID, with every successful attempt.
     std::vector<std::pair<QString, std::vector<const DuplicateRow*>>> dups;
@@ -138,18 +175,28 @@ int report(int argc, char** argv)
     if (json) {
         QJsonObject o;
         o.insert(QStringLiteral("database"), where);
-        const auto yield_object = [](const YieldRow& y) {
+        o.insert(QStringLiteral("by"), period_name);
+        const auto counts
+            = [](QJsonObject& row, qint64 attempts, qint64 ok, qint64 failed, qint64 abandoned) {
+                  row.insert(QStringLiteral("attempts"), attempts);
+                  row.insert(QStringLiteral("ok"), ok);
+                  row.insert(QStringLiteral("failed"), failed);
+                  row.insert(QStringLiteral("abandoned"), abandoned);
+                  row.insert(QStringLiteral("yield_percent"),
+                      attempts ? QJsonValue(100.0 * double(ok) / double(attempts)) : QJsonValue());
+              };
+        const auto yield_object = [&](const YieldRow& y) {
             QJsonObject row;
-            if (!y.day.isEmpty())
-                row.insert(QStringLiteral("day"), y.day);
+            if (!y.period.isEmpty()) {
+                row.insert(QStringLiteral("period"), y.period);
+                if (periods.by == ReportPeriod::Day)
+                    row.insert(QStringLiteral("day"), y.period);
+            }
             if (!y.station.isEmpty())
                 row.insert(QStringLiteral("station"), y.station);
-            row.insert(QStringLiteral("attempts"), y.attempts);
-            row.insert(QStringLiteral("ok"), y.ok);
-            row.insert(QStringLiteral("failed"), y.failed);
-            row.insert(QStringLiteral("abandoned"), y.abandoned);
-            row.insert(QStringLiteral("yield_percent"),
-                y.attempts ? QJsonValue(100.0 * double(y.ok) / double(y.attempts)) : QJsonValue());
+            counts(row, y.attempts, y.ok, y.failed, y.abandoned);
+            row.insert(QStringLiteral("duplicates"), y.duplicates);
+            row.insert(QStringLiteral("unchecked"), y.unchecked);
             return row;
         };
         QJsonArray yield;
@@ -174,19 +221,29 @@ int report(int argc, char** argv)
                 { QStringLiteral("module_id"), id }, { QStringLiteral("programmed"), programmed } });
         }
         o.insert(QStringLiteral("duplicates"), duplicates);
+        QJsonArray images;
+        for (const ImageRow& i : r.images) {
+            QJsonObject row { { QStringLiteral("sha256"), i.sha256 }, { QStringLiteral("file"), i.file } };
+            counts(row, i.attempts, i.ok, i.failed, i.abandoned);
+            images.append(row);
+        }
+        o.insert(QStringLiteral("images"), images);
         write(stdout, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
         return 0;
     }
     if (as_csv) {
-        QString out = QStringLiteral("day,station,attempts,ok,failed,abandoned,yield_percent\n");
+        QString out = period_name
+            + QStringLiteral(",station,attempts,ok,failed,abandoned,yield_percent,duplicates,unchecked\n");
         for (const YieldRow& y : r.yield) {
-            out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7\n")
-                       .arg(y.day, csv(y.station))
+            out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9\n")
+                       .arg(y.period, csv(y.station))
                        .arg(y.attempts)
                        .arg(y.ok)
                        .arg(y.failed)
                        .arg(y.abandoned)
-                       .arg(percent(y.ok, y.attempts));
+                       .arg(percent(y.ok, y.attempts))
+                       .arg(y.duplicates)
+                       .arg(y.unchecked);
         }
         out += QStringLiteral("\nerror,attempts,modules\n");
         for (const FailureRow& f : r.failures)
@@ -195,31 +252,53 @@ int report(int argc, char** argv)
         for (const DuplicateRow& d : r.duplicates)
             out += QStringLiteral("%1,%2,%3,%4\n")
                        .arg(csv(d.module_id), csv(d.station), csv(d.port), d.ended);
+        out += QStringLiteral("\nsha256,file,attempts,ok,failed,abandoned,yield_percent\n");
+        for (const ImageRow& i : r.images)
+            out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7\n")
+                       .arg(i.sha256, csv(i.file))
+                       .arg(i.attempts)
+                       .arg(i.ok)
+                       .arg(i.failed)
+                       .arg(i.abandoned)
+                       .arg(percent(i.ok, i.attempts));
         write(stdout, out);
         return 0;
     }
-    QString out = QStringLiteral("Line database %1\n\nYield by day and station\n").arg(where);
-    out += QStringLiteral("  %1  %2 %3 %4 %5 %6 %7\n")
-               .arg(QStringLiteral("day"), -10)
+    const int width = periods.by == ReportPeriod::Day ? 10 : periods.by == ReportPeriod::Hour ? 16 : 22;
+    const QString title = periods.by == ReportPeriod::Day ? QStringLiteral("day")
+        : periods.by == ReportPeriod::Hour                ? QStringLiteral("hour")
+                                                          : QStringLiteral("shift");
+    QString out
+        = QStringLiteral("Line database %1\n\nYield by %2 and station%3\n")
+              .arg(where, title, local_time ? QStringLiteral(" (local time)") : QStringLiteral(" (UTC)"));
+    out += QStringLiteral("  %1  %2 %3 %4 %5 %6 %7 %8 %9\n")
+               .arg(title, -width)
                .arg(QStringLiteral("station"), -20)
                .arg(QStringLiteral("attempts"), 8)
                .arg(QStringLiteral("ok"), 6)
                .arg(QStringLiteral("failed"), 6)
                .arg(QStringLiteral("abandoned"), 9)
-               .arg(QStringLiteral("yield %"), 7);
-    const auto yield_line = [](const QString& day, const QString& station, const YieldRow& y) {
-        return QStringLiteral("  %1  %2 %3 %4 %5 %6 %7\n")
-            .arg(day, -10)
+               .arg(QStringLiteral("yield %"), 7)
+               .arg(QStringLiteral("duplicates"), 10)
+               .arg(QStringLiteral("unchecked"), 9);
+    const auto yield_line = [&](const QString& period, const QString& station, const YieldRow& y) {
+        return QStringLiteral("  %1  %2 %3 %4 %5 %6 %7 %8 %9\n")
+            .arg(period, -width)
             .arg(printable(station), -20)
             .arg(y.attempts, 8)
             .arg(y.ok, 6)
             .arg(y.failed, 6)
             .arg(y.abandoned, 9)
-            .arg(percent(y.ok, y.attempts), 7);
+            .arg(percent(y.ok, y.attempts), 7)
+            .arg(y.duplicates, 10)
+            .arg(y.unchecked, 9);
     };
     for (const YieldRow& y : r.yield)
-        out += yield_line(y.day, y.station, y);
+        out += yield_line(y.period, y.station, y);
     out += yield_line(QStringLiteral("all"), QString(), total);
+    if (total.unchecked > 0)
+        out += QStringLiteral("  (unchecked: %1, the line database did not answer the look-up in time)\n")
+                   .arg(LINE_NOT_CHECKED);
     out += QStringLiteral("\nFailures by error text\n");
     if (r.failures.empty())
         out += QStringLiteral("  none\n");
@@ -237,6 +316,17 @@ int report(int argc, char** argv)
             out += QStringLiteral("    %1  station %2, port %3\n")
                        .arg(d->ended, printable(d->station), printable(d->port));
     }
+    out += QStringLiteral("\nBy image (SHA-256, file)\n");
+    if (r.images.empty())
+        out += QStringLiteral("  none\n");
+    for (const ImageRow& i : r.images)
+        out += QStringLiteral("  %1  %2 attempts, %3 ok, %4 failed, %5 abandoned, yield %6 %  %7\n")
+                   .arg(i.sha256.left(16))
+                   .arg(i.attempts)
+                   .arg(i.ok)
+                   .arg(i.failed)
+                   .arg(i.abandoned)
+                   .arg(percent(i.ok, i.attempts), printable(i.file));
     write(stdout, out);
     return 0;
 }
@@ -262,6 +352,7 @@ int import(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
     const QString name = station.empty() ? default_station_name() : QString::fromStdString(station);
     try {
+        hide_url_password(argc, argv);
         LineDatabase database(checked_url(db));
         int status = 0;
         for (const std::string& log : logs) {
@@ -272,43 +363,33 @@ int import(int argc, char** argv)
                 status = 1;
                 continue;
             }
+            f.close();
             qint64 records = 0;
             qint64 added = 0;
-            qint64 skipped = 0;
-            std::vector<StationRecord> batch;
-            const auto store = [&] {
-                added += database.insert(batch);
-                batch.clear();
-            };
-            while (!f.atEnd()) {
-                QByteArray line = f.readLine();
-                // A last line without its line feed is a record still being written (or torn by a
-                // crash, which the station removes at its next start).
-                if (!line.endsWith('\n'))
+            std::vector<qint64> bad;
+            // In batches, so a long log does not come into memory at once. The record ID is the
+            // one the station itself gives the line, so a record it delivered is not doubled.
+            LogPosition at;
+            for (;;) {
+                LogTail batch = read_log_tail(path, at, name, 5000);
+                bad.insert(bad.end(), batch.bad_lines.begin(), batch.bad_lines.end());
+                records += qint64(batch.records.size());
+                if (!batch.records.empty())
+                    added += database.insert(batch.records);
+                if (batch.end.offset == at.offset)
                     break;
-                line.chop(1);
-                if (line.trimmed().isEmpty())
-                    continue;
-                const QJsonDocument doc = QJsonDocument::fromJson(line);
-                if (!doc.isObject()) {
-                    ++skipped;
-                    continue;
-                }
-                // The ID the station itself gives this record, so a record it delivered is not doubled.
-                batch.push_back({ record_id(line), name, record_from_json(doc.object()) });
-                ++records;
-                if (batch.size() >= 500)
-                    store();
+                at = batch.end;
             }
-            store();
             write(stdout,
-                QStringLiteral("%1: %2 records, %3 new, %4 already in the line database%5\n")
+                QStringLiteral("%1: %2 records, %3 new, %4 already in the line database\n")
                     .arg(path)
                     .arg(records)
                     .arg(added)
-                    .arg(records - added)
-                    .arg(skipped ? QStringLiteral(", %1 lines that are not records skipped").arg(skipped)
-                                 : QString()));
+                    .arg(records - added));
+            if (!bad.empty()) {
+                write(stderr, not_records_text(path, bad) + QLatin1Char('\n'));
+                status = 1;
+            }
         }
         return status;
     } catch (const LineDatabaseError& e) {
@@ -357,6 +438,28 @@ std::unique_ptr<LineRecorder> open_line(const LineOptions& o, const QString& log
         err(QString::fromUtf8(e.what()) + QLatin1Char('\n'));
         status = 1;
         return nullptr;
+    }
+}
+
+void hide_url_password(int argc, char** argv)
+{
+    // The arguments' own memory is what /proc/PID/cmdline shows: the password's bytes are
+    // written over in place.
+    for (int i = 1; i < argc; ++i) {
+        char* a = argv[i];
+        char* scheme = std::strstr(a, "://");
+        if (!scheme)
+            continue;
+        char* authority = scheme + 3;
+        const std::size_t length = std::strcspn(authority, "/?#");
+        char* at = static_cast<char*>(std::memchr(authority, '@', length));
+        if (!at)
+            continue;
+        char* colon = static_cast<char*>(std::memchr(authority, ':', std::size_t(at - authority)));
+        if (!colon)
+            continue;
+        for (char* c = colon + 1; c < at; ++c)
+            *c = 'x';
     }
 }
 

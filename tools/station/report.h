@@ -24,6 +24,10 @@ void add_line_options(CLI::App& app, LineOptions& o);
 std::unique_ptr<LineRecorder> open_line(const LineOptions& o, const QString& log_path,
     const std::function<void(const QString&)>& err, int& status);
 
+// Writes over the password of a database URL among the arguments, so the process list no longer
+// shows it. Call it once the command line is parsed.
+void hide_url_password(int argc, char** argv);
+
 // `quillark-station report ...` and `quillark-station import ...`: argv[1] names the command.
 // Returns -1 when argv[1] is neither, else the exit status.
 int run_line_command(int argc, char** argv);

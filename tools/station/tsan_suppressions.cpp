@@ -1,3 +1,4 @@
+// Sanitizer suppressions of quillark-station (ThreadSanitizer first, LeakSanitizer below).
 // ThreadSanitizer cannot see two kinds of synchronisation the station relies on, inside libraries
 // that are not built with it, so they look like races (in quillark-station and its tests):
 // - QThread::wait() orders the end of a module thread before its QThread is destroyed (the
@@ -51,4 +52,14 @@ struct ContendOneReadWriteLock {
 const ContendOneReadWriteLock contend_once;
 
 } // namespace
+#endif
+
+// LeakSanitizer: glibc builds the list of locale directories from LOCPATH (with argz) the first
+// time a locale is loaded from there and keeps it for the life of the process; the tests that
+// run the station in a locale made for them (German libpq messages) point LOCPATH there.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
 #endif

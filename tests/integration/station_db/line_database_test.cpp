@@ -75,7 +75,8 @@ protected:
     }
     void TearDown() override
     {
-        // A test that stopped the server must not leave it stopped for the next one.
+        // A test that stopped or froze the server must not leave it so for the next one.
+        pg("thaw");
         pg("resume");
         for (const QString& name : QSqlDatabase::connectionNames())
             QSqlDatabase::removeDatabase(name);
@@ -295,6 +296,48 @@ TEST(DatabaseUrl, ParsesTheFormsALineUsesAndNeverShowsAPassword)
     }
 }
 
+TEST(Sqlstate, AwayOnlyForClassesThatPass)
+{
+    for (const char* away : { "08006", "08001", "57P01", "57P03", "53300", "57014", "40P01" })
+        EXPECT_TRUE(sqlstate_means_away(QString::fromLatin1(away))) << away;
+    for (const char* refused : { "28P01", "28000", "3D000", "42501", "42P01", "23505", "57P04", "", "0800" })
+        EXPECT_FALSE(sqlstate_means_away(QString::fromLatin1(refused))) << refused;
+}
+
+// The claim's rules, on one SQLite file: the first claim holds, a second one sees it and marks
+// it contested, a released claim is gone, and one left by a station that died is taken over.
+TEST(ModuleClaim, OneHolderAtATimeAndStaleClaimsAreTakenOver)
+{
+    QTemporaryDir dir;
+    LineDatabase db(parse_database_url("sqlite:" + dir.filePath("claims.sqlite")));
+    const LineCheck first = db.check_module("00000000e1", "st1", "/dev/ttyUSB0");
+    EXPECT_TRUE(first.claimed);
+    EXPECT_FALSE(first.other);
+    const LineCheck second = db.check_module("00000000e1", "st2", "/dev/ttyUSB3");
+    EXPECT_FALSE(second.claimed);
+    ASSERT_TRUE(second.other);
+    EXPECT_EQ(second.other->station, "st1");
+    EXPECT_EQ(second.other->port, "/dev/ttyUSB0");
+    EXPECT_EQ(db.release_claim("00000000e1", "st2", "/dev/ttyUSB3"), std::nullopt) << "st2 held no claim";
+    EXPECT_EQ(db.release_claim("00000000e1", "st1", "/dev/ttyUSB0"), std::optional<bool>(true));
+    EXPECT_TRUE(db.check_module("00000000e1", "st2", "/dev/ttyUSB3").claimed);
+    EXPECT_EQ(db.release_claim("00000000e1", "st2", "/dev/ttyUSB3"), std::optional<bool>(false));
+
+    // A claim whose station died long ago, and one of a station that starts again.
+    QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("claims-raw"));
+    raw.setDatabaseName(dir.filePath("claims.sqlite"));
+    ASSERT_TRUE(raw.open());
+    QSqlQuery(raw).exec(
+        "INSERT INTO module_claim (module_id, station, port, claimed, expires) VALUES "
+        "('00000000e2', 'dead', 'COM1', '2026-01-01T00:00:00.000Z', '2026-01-01T00:30:00.000Z'),"
+        "('00000000e3', 'st3', 'COM2', '2099-01-01T00:00:00.000Z', '2099-01-01T00:30:00.000Z')");
+    EXPECT_TRUE(db.check_module("00000000e2", "st1", "/dev/ttyUSB0").claimed);
+    EXPECT_FALSE(db.check_module("00000000e3", "st1", "/dev/ttyUSB1").claimed);
+    db.drop_claims("st3");
+    EXPECT_TRUE(db.check_module("00000000e3", "st1", "/dev/ttyUSB1").claimed);
+    raw.close();
+}
+
 // Three stations with four modules each on one server; one module ID turns up at two stations.
 // The report's figures are those of the records, and importing a log the station already
 // delivered adds nothing.
@@ -381,11 +424,11 @@ TEST_F(LineDatabaseTest, ThreeStationsShareOneRecordAndADuplicateIsCaughtAcrossS
     // Filters: one station; a day with nothing.
     const Finished only_b = run_station({ "report", "--db", db, "--station", "line-b", "--csv" });
     EXPECT_EQ(only_b.exit_code, 0);
-    EXPECT_TRUE(only_b.out.contains(",line-b,4,3,1,0,75.0\n")) << only_b.out.toStdString();
+    EXPECT_TRUE(only_b.out.contains(",line-b,4,3,1,0,75.0,0,0\n")) << only_b.out.toStdString();
     EXPECT_FALSE(only_b.out.contains("line-a")) << only_b.out.toStdString();
     const Finished none = run_station({ "report", "--db", db, "--until", "2001-01-01" });
     EXPECT_EQ(none.exit_code, 0);
-    EXPECT_TRUE(none.out.contains(QStringLiteral("  %1  %2 %3 %4 %5 %6 %7\n")
+    EXPECT_TRUE(none.out.contains(QStringLiteral("  %1  %2 %3 %4 %5 %6 %7 %8 %9\n")
                                       .arg("all", -10)
                                       .arg("", -20)
                                       .arg(0, 8)
@@ -393,6 +436,8 @@ TEST_F(LineDatabaseTest, ThreeStationsShareOneRecordAndADuplicateIsCaughtAcrossS
                                       .arg(0, 6)
                                       .arg(0, 9)
                                       .arg("-", 7)
+                                      .arg(0, 10)
+                                      .arg(0, 9)
                                       .toUtf8()))
         << none.out.toStdString();
 
@@ -571,7 +616,7 @@ TEST_F(LineDatabaseTest, ServiceFileNamesTheDatabase)
     ASSERT_TRUE(r.wait(60s));
     EXPECT_EQ(r.exit_code(), 0) << r.all_stderr().toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(r.all_stdout()).object()["total"].toObject()["attempts"].toInt(), 0);
-    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "1" } }));
+    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "2" } }));
 }
 
 // Texts from a module and an operator are values: quotes and backslashes arrive as they were.
@@ -627,18 +672,20 @@ TEST_F(LineDatabaseTest, SqliteFileHoldsTheSameSchemaAndReportAndImportTwiceAdds
         EXPECT_EQ(lite_columns, pg_columns);
         EXPECT_FALSE(lite_columns.isEmpty());
     }
-    EXPECT_EQ(rows(lite, "SELECT version FROM schema_version"), (Rows { { "1" } }));
+    EXPECT_EQ(rows(lite, "SELECT version FROM schema_version"), (Rows { { "2" } }));
     EXPECT_EQ(rows(lite, "SELECT COUNT(*) FROM module_attempt"), (Rows { { "2" } }));
 
     const Finished report = run_station({ "report", "--db", "sqlite:" + file });
     EXPECT_EQ(report.exit_code, 0) << report.err.toStdString();
-    EXPECT_TRUE(report.out.contains(QStringLiteral("  %1 %2 %3 %4 %5 %6\n")
+    EXPECT_TRUE(report.out.contains(QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8\n")
                                         .arg("one", -20)
                                         .arg(2, 8)
                                         .arg(1, 6)
                                         .arg(1, 6)
                                         .arg(0, 9)
                                         .arg("50.0", 7)
+                                        .arg(0, 10)
+                                        .arg(0, 9)
                                         .toUtf8()))
         << report.out.toStdString();
     EXPECT_TRUE(report.out.contains("  1 attempts, 1 modules: partition error: Please confirm if correct "
@@ -652,11 +699,9 @@ TEST_F(LineDatabaseTest, SqliteFileHoldsTheSameSchemaAndReportAndImportTwiceAdds
               "\n{\"started\":\"2026-01-0");
     const QString other = "sqlite:" + path("imported.sqlite");
     const Finished first = run_station({ "import", "--db", other, "--station", "old", log });
-    EXPECT_EQ(first.exit_code, 0) << first.err.toStdString();
-    EXPECT_EQ(first.out,
-        log.toUtf8()
-            + ": 3 records, 3 new, 0 already in the line database, 1 lines that are not "
-              "records skipped\n");
+    EXPECT_EQ(first.exit_code, 1) << first.err.toStdString(); // a line was set aside
+    EXPECT_EQ(first.out, log.toUtf8() + ": 3 records, 3 new, 0 already in the line database\n");
+    EXPECT_EQ(first.err, "1 line of " + log.toUtf8() + " is not a record: 3\n");
     QSqlDatabase imported
         = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-imported"));
     imported.setDatabaseName(path("imported.sqlite"));
@@ -666,7 +711,7 @@ TEST_F(LineDatabaseTest, SqliteFileHoldsTheSameSchemaAndReportAndImportTwiceAdds
     const Rows images_once = rows(imported, "SELECT * FROM attempt_image ORDER BY record_id, position");
     ASSERT_EQ(once.size(), 3u);
     const Finished second = run_station({ "import", "--db", other, "--station", "old", log });
-    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.exit_code, 1);
     EXPECT_TRUE(second.out.contains(": 3 records, 0 new, 3 already in the line database"))
         << second.out.toStdString();
     EXPECT_EQ(rows(imported, all), once);
@@ -676,4 +721,377 @@ TEST_F(LineDatabaseTest, SqliteFileHoldsTheSameSchemaAndReportAndImportTwiceAdds
     for (const QStringList& row : rows(lite, "SELECT record_id FROM module_attempt"))
         lite_ids.insert(row[0]);
     EXPECT_EQ(lite_ids, log_ids(path("s.jsonl")));
+}
+
+namespace {
+
+// A result log record as a station writes it, with the times and outcome given.
+QByteArray log_line(const QString& started, const QString& outcome, const QString& module_id,
+    const QString& sha256, const QString& extra = {})
+{
+    return QStringLiteral(
+        R"({"started":"%1","ended":"%1","port":"COM3","usb_location":null,"module_id":"%2",)"
+        R"("registration_code":"R","bootloader_version":"1","images":[{"command":"s",)"
+        R"("file":"app-%3.bin","size":10,"sha256":"%4"}],"purged":null,"boot_expect":null,)"
+        R"("boot_seen":null,"outcome":"%5","error":"%6","hint":"","duplicate":false%7})")
+        .arg(started, module_id, sha256.left(4), sha256, outcome,
+            outcome == "failed" ? QStringLiteral("bad") : QString(), extra)
+        .toUtf8();
+}
+
+QString sha_of(char c)
+{
+    return QString(64, QLatin1Char(c));
+}
+
+} // namespace
+
+// strace kills the station at one system call on its spool: the spool's first write (the log
+// line is on the disk, the spool's is not), its first fdatasync (the spool line is written), its
+// first ftruncate (the database has the record, the spool is not emptied yet). The next start
+// delivers what is missing; nothing is stored twice.
+TEST_F(LineDatabaseTest, StationKilledAtEveryStepOfRecordingDeliversEachRecordOnce)
+{
+    const QString image = write("app.bin", random_bytes(600, 40));
+    struct Point {
+        const char* name;
+        const char* call;
+        int spool_lines; // after the kill
+        std::size_t stored; // after the kill
+    };
+    const Point points[] = {
+        { "after the log fsync", "write", 0, 0 },
+        { "after the spool write", "fdatasync", 1, 0 },
+        { "after delivery", "ftruncate", 1, 1 },
+    };
+    int n = 0;
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.name);
+        const QString db = new_database();
+        const QString registry = QStringLiteral("kill%1").arg(n);
+        const QString log = path(registry + ".jsonl");
+        const QString spool = log + ".k.spool";
+        Sim& first = start_sim(registry, QStringLiteral("0000000b%1").arg(n, 2, 10, QLatin1Char('0')));
+        ASSERT_FALSE(HasFailure());
+        ChildProcess s;
+        s.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", path(registry));
+        s.start(QStringLiteral("strace"),
+            { "-f", "-qq", "-o", "/dev/null", "-P", spool, "-e", QStringLiteral("trace=%1").arg(p.call), "-e",
+                QStringLiteral("inject=%1:signal=SIGKILL:when=1").arg(p.call), bin_path("quillark-station"),
+                "-p", first.pty, "-u", image, "--log", log, "--db", db, "--station", "k" });
+        ASSERT_TRUE(s.wait(60s));
+        EXPECT_NE(s.exit_code(), 0) << s.all_stderr().toStdString();
+        EXPECT_EQ(read_json_lines(log).size(), 1u);
+        EXPECT_EQ(read_file(spool).count('\n'), p.spool_lines);
+        EXPECT_EQ(db_ids().size(), p.stored);
+
+        Sim& next = start_sim(registry + "b", QStringLiteral("0000000c%1").arg(n, 2, 10, QLatin1Char('0')));
+        const Finished again = run_station(
+            { "-p", next.pty, "-u", image, "--log", log, "--db", db, "--station", "k" }, registry + "b");
+        EXPECT_EQ(again.exit_code, 0) << again.err.toStdString();
+        if (p.spool_lines == 0) {
+            EXPECT_TRUE(
+                again.out.contains("1 records of " + log.toUtf8() + " had not reached the line database"))
+                << again.out.toStdString();
+        }
+        EXPECT_EQ(db_ids(), log_ids(log));
+        EXPECT_EQ(db_ids().size(), 2u);
+        EXPECT_EQ(read_file(spool), QByteArray());
+        ++n;
+    }
+}
+
+// The server stops answering altogether (SIGSTOP: no reset, no error): a module's look-up gives
+// up at its limit and the record says so, an abandon ends a look-up at once, and the station
+// ends within its flush bound. Thawed, the next start delivers what waited.
+TEST_F(LineDatabaseTest, FrozenServerHoldsNoModuleAndNoEndPastItsBound)
+{
+    const QString db = new_database();
+    const QString image = write("app.bin", random_bytes(800, 41));
+    const QString log = path("f.jsonl");
+    start_sim("f", "00000007a1");
+    ASSERT_FALSE(HasFailure());
+    ChildProcess& s = start_station(
+        "f", { "-u", image, "--log", log, "--db", db, "--station", "f", "--watch", "--json" });
+    std::vector<QJsonObject> events = finished_events(s, 1);
+    ASSERT_TRUE(eventually([&] { return db_ids().size() == 1; }));
+
+    pg("freeze");
+    const Sim& late = start_sim("f", "00000007a2");
+    std::vector<QJsonObject> more = finished_events(s, 1);
+    ASSERT_FALSE(more.empty());
+    const QJsonObject record = more.back()["record"].toObject();
+    EXPECT_EQ(more.back()["state"].toString(), "done");
+    EXPECT_EQ(record["line_check"].toString(), "not checked across the line");
+    EXPECT_TRUE(messages(more).filter("00000007a2 not checked across the line").size() == 1)
+        << messages(more).join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(late.out_dir + "/s.bin"));
+
+    // A module abandoned while its look-up waits on the frozen server.
+    start_sim("f", "00000007a3");
+    events_until(s,
+        [](const QJsonObject& o) { return is_event(o, "state") && o["state"].toString() == "identifying"; });
+    QThread::msleep(300);
+    QElapsedTimer t;
+    t.start();
+    s.terminate();
+    const std::vector<QJsonObject> last = finished_events(s, 1);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back()["state"].toString(), "abandoned");
+    EXPECT_LT(t.elapsed(), 2000) << "the abandon waited for the look-up (3 s)";
+    EXPECT_EQ(finish(s, 30s), 1);
+    EXPECT_LT(t.elapsed(), 13000) << "the end waited past the flush bound";
+
+    pg("thaw");
+    Sim& next = start_sim("f2", "00000007a4");
+    const Finished again
+        = run_station({ "-p", next.pty, "-u", image, "--log", log, "--db", db, "--station", "f" }, "f2");
+    EXPECT_EQ(again.exit_code, 0) << again.err.toStdString();
+    EXPECT_EQ(db_ids(), log_ids(log));
+    EXPECT_EQ(db_ids().size(), 4u);
+    EXPECT_EQ(rows("SELECT module_id, line_check FROM module_attempt ORDER BY module_id"),
+        (Rows { { "00000007a1", "checked" }, { "00000007a2", "not checked across the line" },
+            { "00000007a3", "not checked across the line" }, { "00000007a4", "checked" } }));
+}
+
+// libpq speaks German here: a server that is not there still means "spool and go on", a
+// refused login still ends the start, whatever the texts say.
+TEST_F(LineDatabaseTest, GermanMessagesDecideAwayAndRefusedAlike)
+{
+    const QString locales = path("locales");
+    QDir().mkpath(locales);
+    QProcess gen;
+    gen.start(QStringLiteral("localedef"), { "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8" });
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(locales + "/de_DE.UTF-8/LC_MESSAGES"))
+        << gen.readAllStandardError().toStdString();
+    const auto german = [&](ChildProcess& p) {
+        p.environment().insert("LOCPATH", locales);
+        p.environment().insert("LANG", "de_DE.UTF-8");
+        p.environment().insert("LC_ALL", "de_DE.UTF-8");
+        p.environment().remove("LANGUAGE");
+    };
+    const QString image = write("app.bin", random_bytes(300, 42));
+    const QString nowhere = path("no-server");
+    QDir().mkpath(nowhere);
+    Sim& sim = start_sim("g", "00000008a1");
+    ASSERT_FALSE(HasFailure());
+
+    stations.push_back(std::make_unique<ChildProcess>());
+    ChildProcess& away = *stations.back();
+    german(away);
+    away.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", path("g"));
+    away.start(bin_path("quillark-station"),
+        { "-p", sim.pty, "-u", image, "--log", path("g.jsonl"), "--db",
+            "postgresql://quillark@/line?host=" + nowhere, "--station", "g" });
+    EXPECT_EQ(finish(away), 0) << away.all_stderr().toStdString();
+    const QString said = QString::fromUtf8(away.all_stdout());
+    EXPECT_TRUE(said.contains("The line database does not answer")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Verbindung")) << "libpq did not speak German: " << said.toStdString();
+    EXPECT_EQ(read_file(path("g.jsonl.g.spool")).count('\n'), 1);
+
+    ChildProcess refused;
+    german(refused);
+    refused.start(bin_path("quillark-station"),
+        { "import", "--db", "postgresql://quillark:falsch@/postgres?host=" + socket_dir, path("g.jsonl") });
+    ASSERT_TRUE(refused.wait(60s));
+    EXPECT_EQ(refused.exit_code(), 1);
+    const QString why = QString::fromUtf8(refused.all_stderr());
+    EXPECT_TRUE(why.contains("Verbindung")) << "libpq did not speak German: " << why.toStdString();
+    EXPECT_FALSE(why.contains("does not answer")) << why.toStdString();
+}
+
+// What import and the spool take: only records; the rest is counted with its line numbers, and
+// an oversize spool line holds up nothing after it.
+TEST_F(LineDatabaseTest, LinesThatAreNotRecordsAreSetAsideWithTheirNumbers)
+{
+    const QString db = new_database();
+    const QByteArray good = log_line("2026-02-01T10:00:00.000Z", "ok", "0000000aa1", sha_of('a'));
+    const QString log = write("bad.jsonl",
+        good + "\n"
+            + R"({"module_id":"x"})"
+              "\n"
+            + log_line("2026-02-01T10:01:00.000Z", "exploded", "0000000aa2", sha_of('a')) + "\n"
+            + R"({"port":"COM3","module_id":"0000000aa3","outcome":"ok"})"
+              "\n"
+            + log_line("2026-02-01T10:02:00.000Z", "failed", "0000000aa4", "not-a-sum") + "\n"
+            + log_line("2026-02-01T10:03:00.000Z", "failed", "0000000aa5", sha_of('b')) + "\n");
+    const Finished imported = run_station({ "import", "--db", db, "--station", "imp", log });
+    EXPECT_EQ(imported.exit_code, 1);
+    EXPECT_EQ(imported.out, log.toUtf8() + ": 2 records, 2 new, 0 already in the line database\n");
+    EXPECT_EQ(imported.err, "4 lines of " + log.toUtf8() + " are not records: 2, 3, 4, 5\n");
+    EXPECT_EQ(rows("SELECT module_id, outcome FROM module_attempt ORDER BY module_id"),
+        (Rows { { "0000000aa1", "ok" }, { "0000000aa5", "failed" } }));
+
+    // A spool left by an earlier run: two records around a damaged and an oversize line.
+    const QString station_log = path("sp.jsonl");
+    const auto spool_line = [](const QByteArray& record) {
+        return R"({"record_id":")" + QCryptographicHash::hash(record, QCryptographicHash::Sha256).toHex()
+            + R"(","station":"sp","record":)" + record + "}\n";
+    };
+    const QByteArray first = log_line("2026-02-02T10:00:00.000Z", "ok", "0000000ab1", sha_of('c'));
+    const QByteArray second = log_line("2026-02-02T10:01:00.000Z", "ok", "0000000ab2", sha_of('c'));
+    write("sp.jsonl.sp.spool",
+        spool_line(first) + "{\"record_id\":\"torn\n" + spool_line(QByteArray(300000, ' ') + first)
+            + spool_line(second));
+    Sim& sim = start_sim("sp", "0000000ab3");
+    ASSERT_FALSE(HasFailure());
+    const Finished r = run_station(
+        { "-p", sim.pty, "-u", log, "--log", station_log, "--db", db, "--station", "sp" }, "sp");
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("2 records of an earlier run wait in " + station_log.toUtf8() + ".sp.spool"))
+        << r.out.toStdString();
+    EXPECT_EQ(r.out.count("2 lines of " + station_log.toUtf8() + ".sp.spool are not records: 2, 3"), 1)
+        << r.out.toStdString();
+    EXPECT_EQ(rows("SELECT module_id FROM module_attempt WHERE station = 'sp' ORDER BY module_id"),
+        (Rows { { "0000000ab1" }, { "0000000ab2" }, { "0000000ab3" } }));
+    EXPECT_EQ(read_file(station_log + ".sp.spool"), QByteArray());
+}
+
+// Two stations read one module ID at the same moment: the claim lets one hold it, the other
+// sees it at once; both records are flagged, and with --duplicates refuse one is not programmed.
+TEST_F(LineDatabaseTest, OneModuleIdAtTwoStationsAtOnceIsCaught)
+{
+    const QString image = write("app.bin", random_bytes(24 * 1024, 43));
+    for (const bool refuse : { false, true }) {
+        SCOPED_TRACE(refuse ? "refuse" : "flag");
+        const QString db = new_database();
+        const QString tag = refuse ? "r" : "f";
+        const QString id = refuse ? "000000cc02" : "000000cc01";
+        std::vector<Sim*> at;
+        for (const QString& st : { QString("a"), QString("b") })
+            at.push_back(&start_sim(tag + st, id, { "--baud", "115200", "--pace-input" }));
+        ASSERT_FALSE(HasFailure());
+        std::vector<ChildProcess*> running;
+        for (const QString& st : { QString("a"), QString("b") }) {
+            QStringList args { "-u", image, "--log", path(tag + st + ".jsonl"), "--db", db, "--station", st };
+            if (refuse)
+                args << "--duplicates"
+                     << "refuse";
+            running.push_back(&start_station(tag + st, args));
+        }
+        std::vector<int> codes;
+        for (ChildProcess* s : running)
+            codes.push_back(finish(*s));
+        const Rows stored = rows("SELECT station, outcome, duplicate FROM module_attempt ORDER BY station");
+        ASSERT_EQ(stored.size(), 2u);
+        if (!refuse) {
+            EXPECT_EQ(codes, (std::vector<int> { 0, 0 }));
+            EXPECT_EQ(stored, (Rows { { "a", "ok", "1" }, { "b", "ok", "1" } }));
+        } else {
+            EXPECT_EQ(int(stored[0][1] == "ok") + int(stored[1][1] == "ok"), 1);
+            int programmed = 0;
+            for (const Sim* s : at)
+                programmed += QFile::exists(s->out_dir + "/s.bin");
+            EXPECT_EQ(programmed, 1);
+            const Rows why = rows("SELECT error FROM module_attempt WHERE outcome = 'failed'");
+            ASSERT_EQ(why.size(), 1u);
+            EXPECT_TRUE(why[0][0].contains("Module " + id + " is being programmed at station "))
+                << why[0][0].toStdString();
+        }
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM module_claim"), (Rows { { "0" } }));
+    }
+}
+
+// The report by hour and by shift against records whose times are known, and by image.
+TEST_F(LineDatabaseTest, ReportByHourAndShiftAndImage)
+{
+    const QString db = new_database();
+    const QString log = write("times.jsonl",
+        log_line("2026-03-01T05:59:00.000Z", "ok", "00000000d1", sha_of('a')) + "\n"
+            + log_line("2026-03-01T06:00:00.000Z", "failed", "00000000d2", sha_of('a')) + "\n"
+            + log_line("2026-03-01T13:59:59.999Z", "ok", "00000000d3", sha_of('a'))
+                  .replace("\"duplicate\":false", "\"duplicate\":true")
+            + "\n"
+            + log_line("2026-03-01T22:30:00.000Z", "ok", "00000000d4", sha_of('b'),
+                R"(,"station":"x","line_check":"not checked across the line")")
+            + "\n" + log_line("2026-03-02T02:00:00.000Z", "abandoned", "00000000d5", sha_of('b')) + "\n");
+    ASSERT_EQ(run_station({ "import", "--db", db, "--station", "x", log }).exit_code, 0);
+
+    const auto yield = [&](const QStringList& by) {
+        const Finished r = run_station(QStringList { "report", "--db", db, "--json" } + by);
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QStringList out;
+        for (const QJsonValue& v : o["yield"].toArray()) {
+            const QJsonObject y = v.toObject();
+            out << QStringLiteral("%1 %2 ok=%3 failed=%4 abandoned=%5 dup=%6 unchecked=%7")
+                       .arg(y["period"].toString(), y["station"].toString())
+                       .arg(y["ok"].toInt())
+                       .arg(y["failed"].toInt())
+                       .arg(y["abandoned"].toInt())
+                       .arg(y["duplicates"].toInt())
+                       .arg(y["unchecked"].toInt());
+        }
+        return out;
+    };
+    EXPECT_EQ(yield({ "--by", "hour" }),
+        (QStringList { "2026-03-01 05:00 x ok=1 failed=0 abandoned=0 dup=0 unchecked=0",
+            "2026-03-01 06:00 x ok=0 failed=1 abandoned=0 dup=0 unchecked=0",
+            "2026-03-01 13:00 x ok=1 failed=0 abandoned=0 dup=1 unchecked=0",
+            "2026-03-01 22:00 x ok=1 failed=0 abandoned=0 dup=0 unchecked=1",
+            "2026-03-02 02:00 x ok=0 failed=0 abandoned=1 dup=0 unchecked=0" }));
+    // The night shift belongs to the day it started on.
+    EXPECT_EQ(yield({ "--by", "shift", "--shifts", "14:00,06:00,22:00" }),
+        (QStringList { "2026-02-28 22:00-06:00 x ok=1 failed=0 abandoned=0 dup=0 unchecked=0",
+            "2026-03-01 06:00-14:00 x ok=1 failed=1 abandoned=0 dup=1 unchecked=0",
+            "2026-03-01 22:00-06:00 x ok=1 failed=0 abandoned=1 dup=0 unchecked=1" }));
+    // A shift off the hour in a zone off the hour (UTC+5:30): 05:59Z is 11:29 there.
+    {
+        ChildProcess r;
+        r.environment().insert("TZ", "Asia/Kolkata");
+        r.start(bin_path("quillark-station"),
+            { "report", "--db", db, "--csv", "--by", "shift", "--shifts", "11:30,23:30", "--local-time" });
+        ASSERT_TRUE(r.wait(60s));
+        EXPECT_EQ(r.exit_code(), 0) << r.all_stderr().toStdString();
+        const QByteArray csv = r.all_stdout();
+        EXPECT_TRUE(
+            csv.startsWith("shift,station,attempts,ok,failed,abandoned,yield_percent,duplicates,unchecked\n"
+                           "2026-02-28 23:30-11:30,x,1,1,0,0,100.0,0,0\n"
+                           "2026-03-01 11:30-23:30,x,2,1,1,0,50.0,1,0\n"
+                           "2026-03-01 23:30-11:30,x,2,1,0,1,50.0,0,1\n"))
+            << csv.toStdString();
+    }
+    const Finished by_image = run_station({ "report", "--db", db, "--json" });
+    const QJsonArray images = QJsonDocument::fromJson(by_image.out).object()["images"].toArray();
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(images[0].toObject()["sha256"].toString(), sha_of('a'));
+    EXPECT_EQ(images[0].toObject()["file"].toString(), "app-aaaa.bin");
+    EXPECT_EQ(images[0].toObject()["attempts"].toInt(), 3);
+    EXPECT_EQ(images[0].toObject()["ok"].toInt(), 2);
+    EXPECT_EQ(images[1].toObject()["sha256"].toString(), sha_of('b'));
+    EXPECT_EQ(images[1].toObject()["abandoned"].toInt(), 1);
+
+    for (const char* bad : { "25:00", "06:00,06:00", "" }) {
+        SCOPED_TRACE(bad);
+        const Finished r = run_station({ "report", "--db", db, "--by", "shift", "--shifts", bad });
+        EXPECT_EQ(r.exit_code, 2) << r.err.toStdString();
+    }
+}
+
+// A password written in the URL is used, then gone from what the process list shows.
+TEST_F(LineDatabaseTest, UrlPasswordIsGoneFromTheProcessCommandLine)
+{
+    const QString db = new_database();
+    QString secret_url = db;
+    secret_url.replace("postgresql://quillark@", "postgresql://quillark:line-secret@");
+    const QString image = write("app.bin", random_bytes(300, 44));
+    start_sim("pw", "00000009a1");
+    ASSERT_FALSE(HasFailure());
+    stations.push_back(std::make_unique<ChildProcess>());
+    ChildProcess& s = *stations.back();
+    s.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", path("pw"));
+    s.environment().insert("PGPASSFILE", path("no-such-pgpass")); // the URL's password or nothing
+    s.start(bin_path("quillark-station"),
+        { "-u", image, "--log", path("pw.jsonl"), "--db", secret_url, "--station", "pw", "--watch",
+            "--json" });
+    finished_events(s, 1);
+    const QByteArray cmdline = read_file(QStringLiteral("/proc/%1/cmdline").arg(s.pid()));
+    EXPECT_FALSE(cmdline.contains("line-secret")) << cmdline.toStdString();
+    EXPECT_TRUE(cmdline.contains("quillark:xxxxxxxxxxx@")) << cmdline.toStdString();
+    s.interrupt();
+    EXPECT_EQ(finish(s), 0) << s.all_stderr().toStdString();
+    EXPECT_TRUE(s.all_stderr().contains("removed from this program's command line"))
+        << s.all_stderr().toStdString();
+    EXPECT_EQ(db_ids().size(), 1u);
 }

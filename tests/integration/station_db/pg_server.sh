@@ -5,6 +5,8 @@
 #   pg_server.sh start STATE   initdb + pg_ctl start; writes the socket directory to STATE
 #   pg_server.sh stop STATE    stops the server and removes its directory
 #   pg_server.sh pause|resume STATE   stops the server keeping its data / starts it again
+#   pg_server.sh freeze|thaw STATE    SIGSTOP / SIGCONT of the server's processes (by the PID in
+#                                     postmaster.pid and its children): a hung server, no reset
 #
 # The server refuses to run as root, so as root it runs as the unprivileged user "nobody". Its
 # superuser "quillark" logs in with the password in STATE.pgpass (scram-sha-256), which the tests
@@ -55,16 +57,31 @@ stop)
     stop
     ;;
 pause)
-    # The server goes away (as in a network or server outage) and comes back with its data.
-    "${as_server[@]}" "$bin/pg_ctl" -D "$(cat "$state")/data" -m fast -w stop >/dev/null
+    # The server goes away (as in a crash or a power cut: no clean shut-down, the connections
+    # are cut) and comes back with its data after crash recovery.
+    "${as_server[@]}" "$bin/pg_ctl" -D "$(cat "$state")/data" -m immediate -w stop >/dev/null
     ;;
 resume)
     dir=$(cat "$state")
     "${as_server[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-c listen_addresses='' -k $dir" start >/dev/null
     ;;
+freeze|thaw)
+    dir=$(cat "$state")
+    [ -f "$dir/data/postmaster.pid" ] || exit 0
+    main=$(head -n 1 "$dir/data/postmaster.pid")
+    children=$(pgrep -P "$main" || true)
+    if [ "$cmd" = freeze ]; then
+        # The main process first, so it starts no new child meanwhile.
+        kill -STOP "$main"
+        [ -z "$children" ] || kill -STOP $children
+    else
+        [ -z "$children" ] || kill -CONT $children
+        kill -CONT "$main"
+    fi
+    ;;
 *)
-    echo "usage: $0 start|stop STATE" >&2
+    echo "usage: $0 start|stop|pause|resume|freeze|thaw STATE" >&2
     exit 2
     ;;
 esac
