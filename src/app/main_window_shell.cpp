@@ -323,10 +323,14 @@ void MainWindow::write_settings()
     QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
     settings.setValue(QStringLiteral("position"), pos());
     settings.setValue(QStringLiteral("size"), size());
-    settings.setValue(QStringLiteral("path_sys_img"), _ui->lineEditSystemImage->text());
-    settings.setValue(QStringLiteral("path_user_app"), _ui->lineEditUserApp->text());
+    // With a release package open, the fields show its images: the user's own files are kept.
+    settings.setValue(QStringLiteral("path_sys_img"),
+        _release ? _loose_fields.system_image : _ui->lineEditSystemImage->text());
+    settings.setValue(
+        QStringLiteral("path_user_app"), _release ? _loose_fields.user_app : _ui->lineEditUserApp->text());
     settings.setValue(QStringLiteral("path_ble_img"), _ui->lineEditBLEImage->text());
-    settings.setValue(QStringLiteral("networkinfo_load_mode"), _ui->networkInfoModeComboBox->currentIndex());
+    settings.setValue(QStringLiteral("networkinfo_load_mode"),
+        _release ? _loose_fields.network_info_mode : _ui->networkInfoModeComboBox->currentIndex());
     settings.setValue(QStringLiteral("last_browsed_path"), _last_browsed_path);
     settings.setValue(QStringLiteral("auto_boot_after_program"), _ui->checkBoxAutoBoot->isChecked());
     settings.setValue(TRACE_SETTING, _ui->checkBoxTraceSerial->isChecked());
