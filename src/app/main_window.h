@@ -250,6 +250,7 @@ private:
     std::array<std::pair<QProgressBar*, QString>, 4> update_bars() const;
     // The update fields as the package has them (read-only) or as the user left them.
     void show_release_package();
+    void show_package_fields_read_only();
     void perform_update_package();
     QProgressBar* bar_for(const QString& name) const;
     void fit_log_columns();

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPalette>
 
 namespace quillark {
 
@@ -86,8 +87,24 @@ void MainWindow::show_release_package()
         field->setReadOnly(open);
         field->setClearButtonEnabled(!open);
     }
+    show_package_fields_read_only();
     network_info_update_mode_changed(_ui->networkInfoModeComboBox->currentIndex());
     update_ui_state();
+}
+
+void MainWindow::show_package_fields_read_only()
+{
+    // A read-only field looks like any other in most styles: the package's are drawn on the
+    // window's colour, as a label's text is, so nobody tries to type into them.
+    for (QLineEdit* field : { _ui->lineEditSystemImage, _ui->lineEditUserApp, _ui->lineEditNetworkUpdate }) {
+        if (!_release) {
+            field->setPalette(QPalette());
+            continue;
+        }
+        QPalette p = palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Window));
+        field->setPalette(p);
+    }
 }
 
 void MainWindow::perform_update_package()

@@ -292,8 +292,10 @@ void MainWindow::fix_theme_icons()
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && _ui)
+    if (event->type() == QEvent::PaletteChange && _ui) {
         fix_theme_icons(); // the desktop switched between light and dark
+        show_package_fields_read_only();
+    }
 }
 
 void MainWindow::load_settings()
