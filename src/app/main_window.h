@@ -7,8 +7,10 @@
 // The methods are spread over files by concern: main_window_shell.cpp (construction,
 // settings, activity log, file choosers, close), main_window_states.cpp (the state table),
 // main_window_connection.cpp (device list, connect, disconnect, console), main_window_update.cpp
-// (programming) and main_window_log.cpp (device log view).
+// (programming), main_window_package.cpp (programming a signed release package) and
+// main_window_log.cpp (device log view).
 #include "app/save_directories.h"
+#include "package/release_package.h"
 #include "workers/serial_worker.h"
 #include "workers/usb_detect_worker.h"
 
@@ -156,6 +158,8 @@ public:
     USBTarvexaDetectorWorker* usbDetectorWorker() const { return _usbDetectorWorker; }
     const QString& chipType() const { return chip_type; }
     const std::vector<std::optional<QString>>& connectedDeviceList() const { return _connected_device_list; }
+    // The release package whose images the Update tab programs; none: the image files.
+    const package::VerifiedPackage* releasePackage() const { return _release ? &*_release : nullptr; }
 
 public slots:
     // ---- shell ----
@@ -192,6 +196,11 @@ public slots:
     void perform_update_module();
     void perform_update_ble();
     void downloadNetworkImage();
+
+    // ---- release packages (main_window_package.cpp) ----
+    void open_release_package();
+    void close_release_package();
+    void update_refused(const QString& text);
 
     // ---- device log view (main_window_log.cpp) ----
     void load_ui_log();
@@ -239,6 +248,10 @@ private:
     bool download_latest_network_info(SDKSelection selection, const QString& description);
     static QUrl networkinfo_download_url(SDKSelection selection);
     std::array<std::pair<QProgressBar*, QString>, 4> update_bars() const;
+    // The update fields as the package has them (read-only) or as the user left them.
+    void show_release_package();
+    void show_package_fields_read_only();
+    void perform_update_package();
     QProgressBar* bar_for(const QString& name) const;
     void fit_log_columns();
     void fit_log_rows();
@@ -278,6 +291,16 @@ private:
     QString _last_browsed_path;
     SaveDirectories _save_dirs; // where the save and export dialogs start
     std::optional<QString> _netinfo_filename;
+    // The release package on the Update tab; while one is open, the image fields the user had
+    // before wait here, for Close Package and the settings.
+    std::optional<package::VerifiedPackage> _release;
+    struct LooseUpdateFields {
+        QString system_image;
+        QString user_app;
+        QString network_info;
+        int network_info_mode = 0;
+    };
+    LooseUpdateFields _loose_fields;
     UiState _ui_state = UiState::DISCONNECTED;
 
     // The log tab's actions, made by load_ui_log.

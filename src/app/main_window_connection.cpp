@@ -171,6 +171,7 @@ void MainWindow::serial_worker_init()
     connect(worker, &SerialWorker::connection_msg, this, &MainWindow::worker_thread_update_connection_msg);
     connect(worker, &SerialWorker::port_found, this, &MainWindow::worker_thread_port_found);
     connect(worker, &SerialWorker::update_complete, this, &MainWindow::update_complete);
+    connect(worker, &SerialWorker::update_refused, this, &MainWindow::update_refused);
     connect(worker, &SerialWorker::update_module_id, this, &MainWindow::apply_module_id);
     connect(worker, &SerialWorker::update_reg_code, this, &MainWindow::apply_regcode);
     connect(worker, &SerialWorker::update_module_type, this, &MainWindow::apply_module_type);

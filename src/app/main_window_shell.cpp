@@ -292,8 +292,10 @@ void MainWindow::fix_theme_icons()
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && _ui)
+    if (event->type() == QEvent::PaletteChange && _ui) {
         fix_theme_icons(); // the desktop switched between light and dark
+        show_package_fields_read_only();
+    }
 }
 
 void MainWindow::load_settings()
@@ -323,10 +325,14 @@ void MainWindow::write_settings()
     QSettings settings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"));
     settings.setValue(QStringLiteral("position"), pos());
     settings.setValue(QStringLiteral("size"), size());
-    settings.setValue(QStringLiteral("path_sys_img"), _ui->lineEditSystemImage->text());
-    settings.setValue(QStringLiteral("path_user_app"), _ui->lineEditUserApp->text());
+    // With a release package open, the fields show its images: the user's own files are kept.
+    settings.setValue(QStringLiteral("path_sys_img"),
+        _release ? _loose_fields.system_image : _ui->lineEditSystemImage->text());
+    settings.setValue(
+        QStringLiteral("path_user_app"), _release ? _loose_fields.user_app : _ui->lineEditUserApp->text());
     settings.setValue(QStringLiteral("path_ble_img"), _ui->lineEditBLEImage->text());
-    settings.setValue(QStringLiteral("networkinfo_load_mode"), _ui->networkInfoModeComboBox->currentIndex());
+    settings.setValue(QStringLiteral("networkinfo_load_mode"),
+        _release ? _loose_fields.network_info_mode : _ui->networkInfoModeComboBox->currentIndex());
     settings.setValue(QStringLiteral("last_browsed_path"), _last_browsed_path);
     settings.setValue(QStringLiteral("auto_boot_after_program"), _ui->checkBoxAutoBoot->isChecked());
     settings.setValue(TRACE_SETTING, _ui->checkBoxTraceSerial->isChecked());

@@ -102,6 +102,21 @@ void MainWindow::update_ui_state_update()
             static_cast<QWidget*>(_ui->btnSystemImage), static_cast<QWidget*>(_ui->btnBLEImage) })
         w->setEnabled(row.paths_enabled);
     _ui->btnUpdate->setEnabled(row.update_enabled);
+    // A release package's images are only shown: nothing chooses another file until it is closed.
+    if (_release) {
+        for (QWidget* w : { static_cast<QWidget*>(_ui->btnSystemImage),
+                 static_cast<QWidget*>(_ui->btnUserApp), static_cast<QWidget*>(_ui->btnNetworkUpdate),
+                 static_cast<QWidget*>(_ui->btnNetworkUpdateDownload),
+                 static_cast<QWidget*>(_ui->networkInfoModeComboBox) })
+            w->setEnabled(false);
+    } else {
+        _ui->btnNetworkUpdateDownload->setEnabled(true);
+        _ui->networkInfoModeComboBox->setEnabled(true);
+    }
+    _ui->btnOpenPackage->setEnabled(row.paths_enabled);
+    _ui->btnClosePackage->setVisible(_release.has_value());
+    _ui->btnClosePackage->setEnabled(row.paths_enabled);
+    _ui->lblReleasePackage->setVisible(_release.has_value());
 
     // The hidden page's height is ignored so that the stack is only as tall as the page on show.
     QWidget* shown = nullptr;

@@ -83,6 +83,8 @@ void MainWindow::connect_update_widgets()
         &MainWindow::network_info_update_mode_changed);
     connect(_ui->btnUpdate, &QPushButton::clicked, this, &MainWindow::perform_update);
     connect(_ui->btnNetworkUpdateDownload, &QPushButton::clicked, this, &MainWindow::downloadNetworkImage);
+    connect(_ui->btnOpenPackage, &QPushButton::clicked, this, &MainWindow::open_release_package);
+    connect(_ui->btnClosePackage, &QPushButton::clicked, this, &MainWindow::close_release_package);
 }
 
 void MainWindow::network_info_update_mode_changed(int index)
@@ -241,6 +243,10 @@ bool MainWindow::download_latest_network_info(SDKSelection selection, const QStr
 
 void MainWindow::perform_update_module()
 {
+    if (_release) {
+        perform_update_package();
+        return;
+    }
     const QString system_image = _ui->lineEditSystemImage->text();
     const QString user_app = _ui->lineEditUserApp->text();
 
@@ -320,6 +326,20 @@ void MainWindow::perform_update_ble()
 
 std::array<std::pair<QProgressBar*, QString>, 4> MainWindow::update_bars() const
 {
+    if (_release) {
+        // The names of the package's entries, as the worker reports them.
+        const auto file = [this](package::ImageRole role) {
+            const package::PackageImage* image = _release->image(role);
+            return image ? image->entry.file : QString();
+        };
+        const QString system = file(package::ImageRole::System);
+        return { {
+            { _ui->progressBarSystemImage, system.isEmpty() ? file(package::ImageRole::Merged) : system },
+            { _ui->progressBarUserApp, file(package::ImageRole::User) },
+            { _ui->progressBarNetworkInfo, file(package::ImageRole::NetworkInfo) },
+            { _ui->progressBarBLE, QString() },
+        } };
+    }
     return { {
         { _ui->progressBarSystemImage, _ui->lineEditSystemImage->text() },
         { _ui->progressBarUserApp, _ui->lineEditUserApp->text() },

@@ -104,6 +104,17 @@ void SerialWorker::set_pending_update(const std::optional<QString>& user_app_pat
     file_request(SerialState::UPDATE);
 }
 
+void SerialWorker::set_pending_update(ReadyUpdate update)
+{
+    if (_serialState.load() != SerialState::HOLD_BOOTLOADER)
+        throw InvalidRequest("an update needs a connected module whose bootloader is held");
+    {
+        QMutexLocker lock(&m_requestLock);
+        _readyUpdate = std::move(update);
+    }
+    file_request(SerialState::UPDATE_READY);
+}
+
 void SerialWorker::set_pending_update_ble(const QString& ble_image_path)
 {
     if (_serialState.load() != SerialState::IDLE_BLE)
@@ -245,6 +256,9 @@ SerialWorker::SerialState SerialWorker::do_pass(SerialState current)
     case SerialState::UPDATE:
         _do_update();
         return SerialState::HOLD_BOOTLOADER;
+    case SerialState::UPDATE_READY:
+        _do_update_ready();
+        return SerialState::HOLD_BOOTLOADER;
     case SerialState::CONNECT_BLE:
         _connect_ble();
         return SerialState::IDLE_BLE;
@@ -366,20 +380,7 @@ void SerialWorker::_do_update()
         files.user_app = *userApp;
     if (given(networkInfo))
         files.network_info = *networkInfo;
-    const ProgrammingList entries = build_update_list_unwrapped(files);
-
-    if (!entries.empty()) {
-        for (const ProgrammingEntry& e : entries)
-            emit update_begin(json_text({ { QStringLiteral("name"), e.name } }));
-        for (const ProgrammingEntry& e : entries) {
-            // Every entry holds the bytes read when the list was built.
-            const qint64 size = module_updater->get_xmodem_file_size(*e.stream);
-            emit update_step_begin(json_text({ { QStringLiteral("name"), e.name },
-                { QStringLiteral("file_size"), get_rounded_xmodem_file_size(size) } }));
-            module_updater->update_image(e);
-        }
-        emit update_console(QStringLiteral("\n==========Done==========\n"));
-    }
+    _send_images(build_update_list_unwrapped(files));
 
     {
         QMutexLocker lock(&m_requestLock);
@@ -387,6 +388,45 @@ void SerialWorker::_do_update()
         _userAppPath.reset();
         _networkInfoPath.reset();
     }
+    emit update_complete();
+}
+
+void SerialWorker::_send_images(const ProgrammingList& entries)
+{
+    if (entries.empty())
+        return;
+    for (const ProgrammingEntry& e : entries)
+        emit update_begin(json_text({ { QStringLiteral("name"), e.name } }));
+    for (const ProgrammingEntry& e : entries) {
+        // Every entry holds the bytes read when the list was built.
+        const qint64 size = module_updater->get_xmodem_file_size(*e.stream);
+        emit update_step_begin(json_text({ { QStringLiteral("name"), e.name },
+            { QStringLiteral("file_size"), get_rounded_xmodem_file_size(size) } }));
+        module_updater->update_image(e);
+    }
+    emit update_console(QStringLiteral("\n==========Done==========\n"));
+}
+
+void SerialWorker::_do_update_ready()
+{
+    std::optional<ReadyUpdate> update;
+    {
+        QMutexLocker lock(&m_requestLock);
+        update = std::move(_readyUpdate);
+        _readyUpdate.reset();
+    }
+    if (!update)
+        return;
+    if (update->refusal) {
+        // The module's identity was read at the connection; its bootloader version only when
+        // the check needs it.
+        const QString refusal = update->refusal([this] { return module_updater->get_version().trimmed(); });
+        if (!refusal.isEmpty()) {
+            emit update_refused(refusal);
+            return;
+        }
+    }
+    _send_images(update->images);
     emit update_complete();
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +42,16 @@ struct SerialWorkerOptions {
     // records the serial traffic of every operation, the BLE update's included, and the
     // failure that ends the worker.
     LinkOptions link {};
+};
+
+// Images ready to send, already checked (a verified release package's bytes), and the check of
+// whether the held module may take them, run on the worker thread after its identity is known
+// and before any image is sent. `refusal` gets a reader of the module's bootloader version (it
+// asks the module only when called) and returns why the module cannot take the images, or an
+// empty text.
+struct ReadyUpdate {
+    ProgrammingList images;
+    std::function<QString(const std::function<QString()>& bootloader_version)> refusal {};
 };
 
 // A request the worker refuses in the caller's thread ("invalid chip_type", a precondition).
@@ -69,6 +80,9 @@ public:
     // Needs a held module bootloader; throws InvalidRequest otherwise. Absent or empty: none.
     void set_pending_update(const std::optional<QString>& user_app_path,
         const std::optional<QString>& network_info_path, const std::optional<QString>& system_image_path);
+    // The same with a ready list; a refusal is reported through update_refused, nothing is sent
+    // and the bootloader stays held.
+    void set_pending_update(ReadyUpdate update);
     // Needs a connected BLE adapter; throws InvalidRequest otherwise.
     void set_pending_update_ble(const QString& ble_image_path);
     void perform_boot();
@@ -101,6 +115,8 @@ signals:
     void update_step_begin(const QString& json);
     void update_progress(qint64 sent);
     void update_complete();
+    // A ready update that the module cannot take (ReadyUpdate::refusal's text): nothing was sent.
+    void update_refused(const QString& text);
     void serial_console(const QString& text);
     void update_module_id(const QString& id);
     void update_reg_code(const QString& code);
@@ -127,6 +143,7 @@ private:
         LISTEN = 10,
         LOG_LOAD = 11,
         LOG_PURGE = 12,
+        UPDATE_READY = 13,
     };
     static bool is_idle(SerialState s);
 
@@ -143,6 +160,8 @@ private:
     void _hold_bootloader();
     void _connect_ble();
     void _do_update();
+    void _do_update_ready();
+    void _send_images(const ProgrammingList& entries);
     void _do_update_ble();
     void _do_boot();
     void _do_serial_dump();
@@ -163,6 +182,7 @@ private:
     std::optional<QString> _userAppPath;
     std::optional<QString> _networkInfoPath;
     QString _bleImagePath;
+    std::optional<ReadyUpdate> _readyUpdate;
     std::deque<SerialState> _serialStateQueue;
     std::optional<std::shared_ptr<SerialTrace>> m_pendingTrace;
 

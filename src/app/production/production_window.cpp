@@ -4,8 +4,10 @@
 #include "app/production/production_card.h"
 #include "app/production/station_signals.h"
 #include "app/theme.h"
+#include "app/trusted_keys.h"
 #include "link/image_file.h"
 #include "link/update_list.h"
+#include "package/package_images.h"
 #include "ui_production_setup.h"
 
 #include <QCloseEvent>
@@ -190,6 +192,16 @@ void ProductionWindow::connect_setup()
         connect(b.button, &QPushButton::clicked, this,
             [this, b] { browse(b.field, b.button->accessibleName(), b.save); });
     }
+    ui.browsePackage->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    connect(ui.browsePackage, &QPushButton::clicked, this, [this] {
+        QLineEdit* field = m_setup->lineEditPackage;
+        const QString chosen
+            = choose_file({ FileDialogKind::Open, this, m_setup->browsePackage->accessibleName(),
+                field->text().isEmpty() ? QDir::homePath() : field->text(),
+                tr("Release Packages (*.qpkg);;All files (*)") });
+        if (!chosen.isEmpty())
+            field->setText(chosen);
+    });
     // The clear buttons inside the fields, for those who do not see the cross.
     for (QLineEdit* field : m_setupBox->findChildren<QLineEdit*>()) {
         for (QToolButton* clear : field->findChildren<QToolButton*>())
@@ -258,24 +270,45 @@ std::optional<QString> ProductionWindow::check_setup(station::StationConfig& con
     files.user_app = ui.lineEditUserApp->text().trimmed();
     files.network_info = ui.lineEditNetworkInfo->text().trimmed();
     files.merged = ui.lineEditMerged->text().trimmed();
-    const bool no_images = files.system_image.isEmpty() && files.user_app.isEmpty()
+    const QString package_path = ui.lineEditPackage->text().trimmed();
+    const bool no_files = files.system_image.isEmpty() && files.user_app.isEmpty()
         && files.network_info.isEmpty() && files.merged.isEmpty();
-    if (no_images && !ui.checkBoxPurge->isChecked() && !ui.checkBoxBoot->isChecked())
-        return tr("No updates selected");
-    for (const QString& path : { files.system_image, files.user_app, files.network_info, files.merged }) {
-        if (path.isEmpty())
-            continue;
-        if (const auto reason = unreadable(path))
-            return tr("File not found: %1").arg(*reason);
-    }
-    try {
-        // Every image is read once here, merged files split as the Update tab splits them:
-        // every module gets these bytes.
-        config.images = station::load_images(build_update_list(files));
-    } catch (const UpdateListError& e) {
-        return e.text().trimmed();
-    } catch (const LinkError& e) {
-        return e.text().trimmed();
+    m_release.reset();
+    if (!package_path.isEmpty()) {
+        if (!no_files)
+            return tr("Choose either a release package or image files, not both.");
+        try {
+            // Verified at every Start: what the modules get is what was checked now.
+            m_release = package::verify_package(package_path, trusted_keys());
+            config.images = station::load_images(package::package_update_list(*m_release));
+        } catch (const package::PackageError& e) {
+            return e.text();
+        } catch (const package::SignatureError& e) {
+            return e.text();
+        } catch (const LinkError& e) {
+            return e.text().trimmed();
+        }
+    } else {
+        if (!no_files && ui.checkBoxRequirePackage->isChecked())
+            return tr("Only signed release packages are programmed here: choose a release package instead of "
+                      "image files.");
+        if (no_files && !ui.checkBoxPurge->isChecked() && !ui.checkBoxBoot->isChecked())
+            return tr("No updates selected");
+        for (const QString& path : { files.system_image, files.user_app, files.network_info, files.merged }) {
+            if (path.isEmpty())
+                continue;
+            if (const auto reason = unreadable(path))
+                return tr("File not found: %1").arg(*reason);
+        }
+        try {
+            // Every image is read once here, merged files split as the Update tab splits them:
+            // every module gets these bytes.
+            config.images = station::load_images(build_update_list(files));
+        } catch (const UpdateListError& e) {
+            return e.text().trimmed();
+        } catch (const LinkError& e) {
+            return e.text().trimmed();
+        }
     }
     if (ui.checkBoxBoot->isChecked() && ui.lineEditBootText->text().isEmpty())
         return tr("Enter the text to wait for on the console after the boot");
@@ -572,6 +605,8 @@ void ProductionWindow::load_settings()
     ui.lineEditUserApp->setText(s.value(QStringLiteral("userApp")).toString());
     ui.lineEditNetworkInfo->setText(s.value(QStringLiteral("networkInfo")).toString());
     ui.lineEditMerged->setText(s.value(QStringLiteral("merged")).toString());
+    ui.lineEditPackage->setText(s.value(QStringLiteral("package")).toString());
+    ui.checkBoxRequirePackage->setChecked(s.value(QStringLiteral("requirePackage")).toBool());
     (s.value(QStringLiteral("watch")).toBool() ? ui.radioWatch : ui.radioAllPorts)->setChecked(true);
     ui.lineEditLog->setText(s.value(QStringLiteral("log")).toString());
     ui.checkBoxCsv->setChecked(s.value(QStringLiteral("csvOn")).toBool());
@@ -598,6 +633,8 @@ void ProductionWindow::save_settings() const
     s.setValue(QStringLiteral("userApp"), ui.lineEditUserApp->text());
     s.setValue(QStringLiteral("networkInfo"), ui.lineEditNetworkInfo->text());
     s.setValue(QStringLiteral("merged"), ui.lineEditMerged->text());
+    s.setValue(QStringLiteral("package"), ui.lineEditPackage->text());
+    s.setValue(QStringLiteral("requirePackage"), ui.checkBoxRequirePackage->isChecked());
     s.setValue(QStringLiteral("watch"), ui.radioWatch->isChecked());
     s.setValue(QStringLiteral("log"), ui.lineEditLog->text());
     s.setValue(QStringLiteral("csvOn"), ui.checkBoxCsv->isChecked());

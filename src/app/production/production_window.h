@@ -6,6 +6,7 @@
 // thread; the station's events arrive as queued signals (station_signals.h), and the run ends
 // when the station says so: nothing here waits for it.
 #include "app/production/production_counters.h"
+#include "package/release_package.h"
 #include "station/line_recorder.h"
 #include "station/programming_station.h"
 
@@ -60,6 +61,9 @@ public:
     // From Start until the station has ended and the line database has taken what it could.
     bool running() const { return m_signals != nullptr || m_lineClosing != nullptr; }
     QString setup_message() const;
+    // The release package of the run started last, verified at its Start; none: image files.
+    // What a module is programmed with came from its bytes, and what its records should name.
+    const package::VerifiedPackage* release() const { return m_release ? &*m_release : nullptr; }
 
     using Counters = ProductionCounts;
     const Counters& counters() const { return m_counters; }
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<QThread> m_lineClosing;
     std::map<QString, ProductionCard*, bool (*)(const QString&, const QString&)> m_cards;
     Counters m_counters;
+    std::optional<package::VerifiedPackage> m_release;
     QElapsedTimer m_runClock;
     int m_stops = 0;
     QEventLoop* m_closing = nullptr; // while a close waits for the run's end

@@ -174,6 +174,26 @@
         <source> s</source>
         <translation> s</translation>
     </message>
+    <message>
+        <source>Release package</source>
+        <translation>Release-Paket</translation>
+    </message>
+    <message>
+        <source>(image files)</source>
+        <translation>(Image-Dateien)</translation>
+    </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>Release-Paket öffnen</translation>
+    </message>
+    <message>
+        <source>Refuse image files that do not come from a signed release package</source>
+        <translation>Image-Dateien ablehnen, die nicht aus einem signierten Release-Paket stammen</translation>
+    </message>
+    <message>
+        <source>Only signed release packages</source>
+        <translation>Nur signierte Release-Pakete</translation>
+    </message>
 </context>
 <context>
     <name>RSSIViewDialog</name>
@@ -588,6 +608,22 @@
     <message>
         <source>Connected - Log Loading</source>
         <translation>Verbunden – Protokoll wird geladen</translation>
+    </message>
+    <message>
+        <source>Program the images of a signed release package</source>
+        <translation>Die Images eines signierten Release-Pakets programmieren</translation>
+    </message>
+    <message>
+        <source>Open Release Package...</source>
+        <translation>Release-Paket öffnen...</translation>
+    </message>
+    <message>
+        <source>Program image files chosen one by one again</source>
+        <translation>Wieder einzeln gewählte Image-Dateien programmieren</translation>
+    </message>
+    <message>
+        <source>Close Package</source>
+        <translation>Paket schließen</translation>
     </message>
 </context>
 <context>
@@ -1066,6 +1102,24 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
         <translation>Update gestoppt: Das Modul hat kein vollständiges Image
 </translation>
     </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>Release-Paket öffnen</translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All Files (*.*)</source>
+        <translation>Release-Pakete (*.qpkg);;Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Release package %1: %2, signed by key %3
+</source>
+        <translation>Release-Paket %1: %2, signiert mit Schlüssel %3
+</translation>
+    </message>
+    <message>
+        <source>Release %1, signed by key %2. Trusted comment: %3</source>
+        <translation>Release %1, signiert mit Schlüssel %2. Vertrauenswürdiger Kommentar: %3</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>
@@ -1331,6 +1385,18 @@ Neueste Netzwerkinformationen für %1 werden in die temporäre Datei %2 herunter
             <numerusform>%n Eintrag wartet in %1 auf die Liniendatenbank; er wird beim nächsten Start übertragen</numerusform>
             <numerusform>%n Einträge warten in %1 auf die Liniendatenbank; sie werden beim nächsten Start übertragen</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All files (*)</source>
+        <translation>Release-Pakete (*.qpkg);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Choose either a release package or image files, not both.</source>
+        <translation>Wählen Sie ein Release-Paket oder Image-Dateien, nicht beides.</translation>
+    </message>
+    <message>
+        <source>Only signed release packages are programmed here: choose a release package instead of image files.</source>
+        <translation>Hier werden nur signierte Release-Pakete programmiert: Wählen Sie statt Image-Dateien ein Release-Paket.</translation>
     </message>
 </context>
 <context>

@@ -174,6 +174,26 @@
         <source> s</source>
         <translation> s</translation>
     </message>
+    <message>
+        <source>Release package</source>
+        <translation>Paquete de versión</translation>
+    </message>
+    <message>
+        <source>(image files)</source>
+        <translation>(archivos de imagen)</translation>
+    </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>Abrir paquete de versión</translation>
+    </message>
+    <message>
+        <source>Refuse image files that do not come from a signed release package</source>
+        <translation>Rechazar los archivos de imagen que no vengan de un paquete de versión firmado</translation>
+    </message>
+    <message>
+        <source>Only signed release packages</source>
+        <translation>Solo paquetes de versión firmados</translation>
+    </message>
 </context>
 <context>
     <name>RSSIViewDialog</name>
@@ -588,6 +608,22 @@
     <message>
         <source>Connected - Log Loading</source>
         <translation>Conectado: cargando el registro</translation>
+    </message>
+    <message>
+        <source>Program the images of a signed release package</source>
+        <translation>Programar las imágenes de un paquete de versión firmado</translation>
+    </message>
+    <message>
+        <source>Open Release Package...</source>
+        <translation>Abrir paquete de versión...</translation>
+    </message>
+    <message>
+        <source>Program image files chosen one by one again</source>
+        <translation>Volver a programar archivos de imagen elegidos uno por uno</translation>
+    </message>
+    <message>
+        <source>Close Package</source>
+        <translation>Cerrar paquete</translation>
     </message>
 </context>
 <context>
@@ -1066,6 +1102,24 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
         <translation>Actualización detenida: el módulo no tiene una imagen completa
 </translation>
     </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>Abrir paquete de versión</translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All Files (*.*)</source>
+        <translation>Paquetes de versión (*.qpkg);;Todos los archivos (*.*)</translation>
+    </message>
+    <message>
+        <source>Release package %1: %2, signed by key %3
+</source>
+        <translation>Paquete de versión %1: %2, firmado con la clave %3
+</translation>
+    </message>
+    <message>
+        <source>Release %1, signed by key %2. Trusted comment: %3</source>
+        <translation>Versión %1, firmada con la clave %2. Comentario de confianza: %3</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>
@@ -1331,6 +1385,18 @@ Descargando la información de red %1 más reciente en el archivo temporal %2...
             <numerusform>%n registro espera en %1 a la base de datos de la línea; se entregará en el próximo inicio</numerusform>
             <numerusform>%n registros esperan en %1 a la base de datos de la línea; se entregarán en el próximo inicio</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All files (*)</source>
+        <translation>Paquetes de versión (*.qpkg);;Todos los archivos (*)</translation>
+    </message>
+    <message>
+        <source>Choose either a release package or image files, not both.</source>
+        <translation>Elija un paquete de versión o archivos de imagen, no ambos.</translation>
+    </message>
+    <message>
+        <source>Only signed release packages are programmed here: choose a release package instead of image files.</source>
+        <translation>Aquí solo se programan paquetes de versión firmados: elija un paquete de versión en lugar de archivos de imagen.</translation>
     </message>
 </context>
 <context>

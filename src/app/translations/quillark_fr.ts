@@ -174,6 +174,26 @@
         <source> s</source>
         <translation> s</translation>
     </message>
+    <message>
+        <source>Release package</source>
+        <translation>Paquet de version</translation>
+    </message>
+    <message>
+        <source>(image files)</source>
+        <translation>(fichiers image)</translation>
+    </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>Ouvrir un paquet de version</translation>
+    </message>
+    <message>
+        <source>Refuse image files that do not come from a signed release package</source>
+        <translation>Refuser les fichiers image qui ne viennent pas d&apos;un paquet de version signé</translation>
+    </message>
+    <message>
+        <source>Only signed release packages</source>
+        <translation>Uniquement des paquets de version signés</translation>
+    </message>
 </context>
 <context>
     <name>RSSIViewDialog</name>
@@ -588,6 +608,22 @@
     <message>
         <source>Connected - Log Loading</source>
         <translation>Connecté – chargement du journal</translation>
+    </message>
+    <message>
+        <source>Program the images of a signed release package</source>
+        <translation>Programmer les images d&apos;un paquet de version signé</translation>
+    </message>
+    <message>
+        <source>Open Release Package...</source>
+        <translation>Ouvrir un paquet de version...</translation>
+    </message>
+    <message>
+        <source>Program image files chosen one by one again</source>
+        <translation>Programmer à nouveau des fichiers image choisis un par un</translation>
+    </message>
+    <message>
+        <source>Close Package</source>
+        <translation>Fermer le paquet</translation>
     </message>
 </context>
 <context>
@@ -1066,6 +1102,24 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
         <translation>Mise à jour arrêtée : le module n&apos;a pas d&apos;image complète
 </translation>
     </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>Ouvrir un paquet de version</translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All Files (*.*)</source>
+        <translation>Paquets de version (*.qpkg);;Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>Release package %1: %2, signed by key %3
+</source>
+        <translation>Paquet de version %1 : %2, signé par la clé %3
+</translation>
+    </message>
+    <message>
+        <source>Release %1, signed by key %2. Trusted comment: %3</source>
+        <translation>Version %1, signée par la clé %2. Commentaire de confiance : %3</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>
@@ -1331,6 +1385,18 @@ Téléchargement des dernières informations réseau %1 dans le fichier temporai
             <numerusform>%n enregistrement attend dans %1 la base de données de la ligne ; il sera transmis au prochain démarrage</numerusform>
             <numerusform>%n enregistrements attendent dans %1 la base de données de la ligne ; ils seront transmis au prochain démarrage</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All files (*)</source>
+        <translation>Paquets de version (*.qpkg);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Choose either a release package or image files, not both.</source>
+        <translation>Choisissez un paquet de version ou des fichiers image, pas les deux.</translation>
+    </message>
+    <message>
+        <source>Only signed release packages are programmed here: choose a release package instead of image files.</source>
+        <translation>Seuls des paquets de version signés sont programmés ici : choisissez un paquet de version au lieu de fichiers image.</translation>
     </message>
 </context>
 <context>

@@ -174,6 +174,26 @@
         <source> s</source>
         <translation> 秒</translation>
     </message>
+    <message>
+        <source>Release package</source>
+        <translation>リリースパッケージ</translation>
+    </message>
+    <message>
+        <source>(image files)</source>
+        <translation>(イメージファイル)</translation>
+    </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>リリースパッケージを開く</translation>
+    </message>
+    <message>
+        <source>Refuse image files that do not come from a signed release package</source>
+        <translation>署名されたリリースパッケージ以外のイメージファイルを拒否します</translation>
+    </message>
+    <message>
+        <source>Only signed release packages</source>
+        <translation>署名済みリリースパッケージのみ</translation>
+    </message>
 </context>
 <context>
     <name>RSSIViewDialog</name>
@@ -587,6 +607,22 @@
     <message>
         <source>Connected - Log Loading</source>
         <translation>接続済み - ログ読み込み中</translation>
+    </message>
+    <message>
+        <source>Program the images of a signed release package</source>
+        <translation>署名されたリリースパッケージのイメージを書き込みます</translation>
+    </message>
+    <message>
+        <source>Open Release Package...</source>
+        <translation>リリースパッケージを開く...</translation>
+    </message>
+    <message>
+        <source>Program image files chosen one by one again</source>
+        <translation>個別に選んだイメージファイルの書き込みに戻ります</translation>
+    </message>
+    <message>
+        <source>Close Package</source>
+        <translation>パッケージを閉じる</translation>
     </message>
 </context>
 <context>
@@ -1065,6 +1101,24 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <translation>更新を中止しました: モジュールには完全なイメージがありません
 </translation>
     </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>リリースパッケージを開く</translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All Files (*.*)</source>
+        <translation>リリースパッケージ (*.qpkg);;すべてのファイル (*.*)</translation>
+    </message>
+    <message>
+        <source>Release package %1: %2, signed by key %3
+</source>
+        <translation>リリースパッケージ %1: %2、鍵 %3 で署名
+</translation>
+    </message>
+    <message>
+        <source>Release %1, signed by key %2. Trusted comment: %3</source>
+        <translation>リリース %1、鍵 %2 で署名。信頼済みコメント: %3</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>
@@ -1328,6 +1382,18 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <translation>
             <numerusform>%n 件の記録が %1 でラインのデータベースを待っています。次回の起動時に送られます</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All files (*)</source>
+        <translation>リリースパッケージ (*.qpkg);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Choose either a release package or image files, not both.</source>
+        <translation>リリースパッケージかイメージファイルのどちらか一方を選んでください。</translation>
+    </message>
+    <message>
+        <source>Only signed release packages are programmed here: choose a release package instead of image files.</source>
+        <translation>ここでは署名済みリリースパッケージのみを書き込みます。イメージファイルではなくリリースパッケージを選んでください。</translation>
     </message>
 </context>
 <context>

@@ -174,6 +174,26 @@
         <source> s</source>
         <translation> 秒</translation>
     </message>
+    <message>
+        <source>Release package</source>
+        <translation>发布包</translation>
+    </message>
+    <message>
+        <source>(image files)</source>
+        <translation>(镜像文件)</translation>
+    </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>打开发布包</translation>
+    </message>
+    <message>
+        <source>Refuse image files that do not come from a signed release package</source>
+        <translation>拒绝不是来自已签名发布包的镜像文件</translation>
+    </message>
+    <message>
+        <source>Only signed release packages</source>
+        <translation>仅限已签名的发布包</translation>
+    </message>
 </context>
 <context>
     <name>RSSIViewDialog</name>
@@ -587,6 +607,22 @@
     <message>
         <source>Connected - Log Loading</source>
         <translation>已连接 - 正在加载日志</translation>
+    </message>
+    <message>
+        <source>Program the images of a signed release package</source>
+        <translation>烧录已签名发布包中的镜像</translation>
+    </message>
+    <message>
+        <source>Open Release Package...</source>
+        <translation>打开发布包...</translation>
+    </message>
+    <message>
+        <source>Program image files chosen one by one again</source>
+        <translation>改回烧录逐个选择的镜像文件</translation>
+    </message>
+    <message>
+        <source>Close Package</source>
+        <translation>关闭包</translation>
     </message>
 </context>
 <context>
@@ -1065,6 +1101,24 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <translation>更新已停止:模块没有完整的镜像
 </translation>
     </message>
+    <message>
+        <source>Open Release Package</source>
+        <translation>打开发布包</translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All Files (*.*)</source>
+        <translation>发布包 (*.qpkg);;所有文件 (*.*)</translation>
+    </message>
+    <message>
+        <source>Release package %1: %2, signed by key %3
+</source>
+        <translation>发布包 %1：%2，由密钥 %3 签名
+</translation>
+    </message>
+    <message>
+        <source>Release %1, signed by key %2. Trusted comment: %3</source>
+        <translation>发布 %1，由密钥 %2 签名。可信注释：%3</translation>
+    </message>
 </context>
 <context>
     <name>quillark::ProductionWindow</name>
@@ -1328,6 +1382,18 @@ Downloading latest %1 network information to temp file %2 ... </source>
         <translation>
             <numerusform>%n 条记录在 %1 中等待产线数据库；将在下次启动时送达</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Release Packages (*.qpkg);;All files (*)</source>
+        <translation>发布包 (*.qpkg);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Choose either a release package or image files, not both.</source>
+        <translation>请选择发布包或镜像文件，不要同时选择两者。</translation>
+    </message>
+    <message>
+        <source>Only signed release packages are programmed here: choose a release package instead of image files.</source>
+        <translation>此处只烧录已签名的发布包：请选择发布包，而不是镜像文件。</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include "app/translations.h"
 #include "child_process.h"
 #include "link/port_enumerator.h"
+#include "release_packages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,6 +86,7 @@ private:
 struct WalkContext {
     TextWalk& walk;
     QTemporaryDir& dir;
+    std::deque<QString>& open_answers; // what the next file choosers to open a file return
 };
 
 struct Surface {
@@ -174,6 +177,32 @@ void walk_main_window(WalkContext& c)
     window.log_purge();
     window.findChild<QPushButton*>(QStringLiteral("btnSystemImage"))->click();
     window.activity_save();
+
+    // A signed release package open on the Update tab, in every state.
+    ReleasePackages kit(c.dir.path());
+    if (kit.available()) {
+        QSettings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"))
+            .setValue(QStringLiteral("trusted_keys"), QStringList { kit.make_key(QStringLiteral("walk")) });
+        QFile image(c.dir.filePath(QStringLiteral("walk-system.bin")));
+        EXPECT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write(QByteArray(3000, '\x33'));
+        image.close();
+        c.open_answers.push_back(kit.make(QStringLiteral("walk.qpkg"), QStringLiteral("1.2"),
+            { QStringLiteral("--product"), QStringLiteral("Tarvexa T2"), QStringLiteral("--system"),
+                image.fileName() },
+            QStringLiteral("walk")));
+        window.findChild<QPushButton*>(QStringLiteral("btnOpenPackage"))->click();
+        EXPECT_NE(window.releasePackage(), nullptr);
+        tabs->setCurrentIndex(0);
+        for (const UiState s : { UiState::DISCONNECTED, UiState::CONNECTED, UiState::PROGRAMMING }) {
+            window.set_ui_state(s);
+            QCoreApplication::processEvents();
+            c.walk.visit(&window, QStringLiteral("main window (release package, state %1)").arg(int(s)));
+        }
+        window.set_ui_state(UiState::CONNECTED);
+        window.findChild<QPushButton*>(QStringLiteral("btnClosePackage"))->click();
+    }
+    window.findChild<QPushButton*>(QStringLiteral("btnOpenPackage"))->click(); // chooser cancelled
     auto* language = window.findChild<QComboBox*>(QStringLiteral("comboBoxLanguage"));
     ASSERT_NE(language, nullptr);
     language->setCurrentIndex(language->count() - 1);
@@ -251,6 +280,12 @@ void walk_production_window(WalkContext& c)
     refused("nothing chosen");
     field("lineEditSystemImage")->setText(c.dir.filePath(QStringLiteral("missing-system.bin")));
     refused("a file that is not there");
+    check("checkBoxRequirePackage")->setChecked(true);
+    refused("image files where only signed release packages are programmed");
+    field("lineEditPackage")->setText(c.dir.filePath(QStringLiteral("release.qpkg")));
+    refused("a release package and image files");
+    field("lineEditPackage")->clear();
+    check("checkBoxRequirePackage")->setChecked(false);
     const auto image = [&](const QString& name, int size) {
         QFile f(c.dir.filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -368,11 +403,16 @@ protected:
         set_file_dialog_handler([&](const FileDialogRequest& request) {
             walk.check_file_dialog(QStringLiteral("file dialog"), request.title, request.filter);
             ++m_fileDialogs;
+            if (request.kind == FileDialogKind::Open && !m_openAnswers.empty()) {
+                const QString answer = m_openAnswers.front();
+                m_openAnswers.pop_front();
+                return answer;
+            }
             return request.kind == FileDialogKind::Save
                 ? m_dir.filePath(QStringLiteral("saved-%1.log").arg(m_fileDialogs))
                 : QString();
         });
-        WalkContext context { walk, m_dir };
+        WalkContext context { walk, m_dir, m_openAnswers };
         for (const Surface& surface : surfaces()) {
             SCOPED_TRACE(surface.name);
             surface.open_and_walk(context);
@@ -386,6 +426,7 @@ protected:
     QStringList m_dialogTitles;
     QStringList m_messageButtons; // the texts of the message boxes' buttons
     int m_fileDialogs = 0;
+    std::deque<QString> m_openAnswers;
 };
 
 TEST_F(TranslationWalk, PseudoLanguageLeavesNoTextUntranslatedOrCut)

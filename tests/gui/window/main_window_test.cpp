@@ -627,12 +627,14 @@ TEST_F(WindowTest, TabRingVisitsEveryControlOnceInBothDirections)
         QStringList update_page;
     } cases[] {
         { CHIP_TYPE_MODULE, LATEST_SDK2,
-            { "lineEditSystemImage", "btnSystemImage", "label", "lineEditUserApp", "btnUserApp", "label_2",
-                "networkInfoModeComboBox", "checkBoxAutoBoot", "checkBoxAutoPurge", "btnUpdate" } },
+            { "btnOpenPackage", "lineEditSystemImage", "btnSystemImage", "label", "lineEditUserApp",
+                "btnUserApp", "label_2", "networkInfoModeComboBox", "checkBoxAutoBoot", "checkBoxAutoPurge",
+                "btnUpdate" } },
         { CHIP_TYPE_MODULE, MANUAL,
-            { "lineEditSystemImage", "btnSystemImage", "label", "lineEditUserApp", "btnUserApp", "label_2",
-                "networkInfoModeComboBox", "lineEditNetworkUpdate", "btnNetworkUpdate",
-                "btnNetworkUpdateDownload", "checkBoxAutoBoot", "checkBoxAutoPurge", "btnUpdate" } },
+            { "btnOpenPackage", "lineEditSystemImage", "btnSystemImage", "label", "lineEditUserApp",
+                "btnUserApp", "label_2", "networkInfoModeComboBox", "lineEditNetworkUpdate",
+                "btnNetworkUpdate", "btnNetworkUpdateDownload", "checkBoxAutoBoot", "checkBoxAutoPurge",
+                "btnUpdate" } },
         { CHIP_TYPE_BLE, LATEST_SDK2, { "lineEditBLEImage", "btnBLEImage", "label_4", "btnUpdate" } },
     };
     const auto focus_name = [&] {

@@ -5,6 +5,7 @@
 #include "app/production/production_window.h"
 #include "link/serial_port.h"
 #include "port_alias.h"
+#include "release_packages.h"
 #include "station/port_attachment.h"
 #include "station/result_log.h"
 #include "test_files.h"
@@ -427,11 +428,12 @@ TEST_F(ProductionTest, TheLineDatabaseGetsEveryRecordAndNeverAPassword)
         c.setDatabaseName(db);
         ASSERT_TRUE(c.open()) << c.lastError().text().toStdString();
         QSqlQuery q(c);
-        ASSERT_TRUE(q.exec("SELECT station, port, module_id, outcome FROM module_attempt ORDER BY module_id"));
+        ASSERT_TRUE(
+            q.exec("SELECT station, port, module_id, outcome FROM module_attempt ORDER BY module_id"));
         QStringList rows;
         while (q.next())
             rows << QStringList { q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                        q.value(3).toString() }
+                q.value(3).toString() }
                         .join('|');
         EXPECT_EQ(rows,
             (QStringList { "bench-7|" + first + "|0000000db1|ok", "bench-7|" + second + "|0000000db2|ok" }));
@@ -677,4 +679,77 @@ TEST_F(ProductionTest, ASwappedModuleShowsNoStaleIdentity)
     m_production->stop();
     m_production->stop();
     ASSERT_TRUE(wait_run_end(20000));
+}
+
+// A signed release package in the set-up: every module gets its verified bytes; with "Only
+// signed release packages" on, image files are refused at Start, and so is a package of a key
+// nobody trusts.
+TEST_F(ProductionTest, ASignedReleasePackageIsProgrammedAndLooseFilesAreRefusedWhenRequired)
+{
+    ReleasePackages kit(m_dir.path());
+    if (!kit.available())
+        GTEST_SKIP() << "minisign is not installed (scripts/install-deps installs it)";
+    struct RestoreConfigHome {
+        QByteArray value = qgetenv("XDG_CONFIG_HOME");
+        ~RestoreConfigHome() { qputenv("XDG_CONFIG_HOME", value); }
+    } restore;
+    qputenv("XDG_CONFIG_HOME", path("config").toLocal8Bit());
+    QSettings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"))
+        .setValue(QStringLiteral("trusted_keys"), QStringList { kit.make_key("release") });
+    kit.make_key("stranger");
+    const QByteArray sys = pattern(6000, 4), app = pattern(1300, 5);
+    write_file(path("sys.bin"), sys);
+    write_file(path("app.bin"), app);
+    const QStringList images { "--system", path("sys.bin"), "--user", path("app.bin") };
+    const QString pkg = kit.make("r.qpkg", "3.1", images);
+    const QString foreign = kit.make("foreign.qpkg", "3.1", images, "stranger");
+
+    ChildProcess a, b;
+    const QString pa = sim(a, "00000000d1");
+    const QString pb = sim(b, "00000000d2");
+    make_production();
+    p<QLineEdit>("lineEditLog")->setText(path("line.jsonl"));
+    p<QCheckBox>("checkBoxRequirePackage")->setChecked(true);
+    p<QLineEdit>("lineEditSystemImage")->setText(path("sys.bin"));
+    EXPECT_FALSE(m_production->start());
+    EXPECT_EQ(m_production->setup_message(),
+        "Only signed release packages are programmed here: choose a release package instead of image files.");
+    p<QLineEdit>("lineEditPackage")->setText(pkg);
+    EXPECT_FALSE(m_production->start());
+    EXPECT_EQ(m_production->setup_message(), "Choose either a release package or image files, not both.");
+    p<QLineEdit>("lineEditSystemImage")->clear();
+    p<QLineEdit>("lineEditPackage")->setText(foreign);
+    EXPECT_FALSE(m_production->start());
+    EXPECT_TRUE(m_production->setup_message().startsWith("The package is signed by key "))
+        << m_production->setup_message().toStdString();
+    EXPECT_EQ(m_production->release(), nullptr);
+
+    // Chosen through the browse button, as an operator does.
+    m_fileAnswers.push_back(pkg);
+    p<QPushButton>("browsePackage")->click();
+    EXPECT_EQ(p<QLineEdit>("lineEditPackage")->text(), pkg);
+    EXPECT_EQ(m_fileRequests.back().filter, "Release Packages (*.qpkg);;All files (*)");
+    ASSERT_TRUE(m_production->start()) << m_production->setup_message().toStdString();
+    ASSERT_NE(m_production->release(), nullptr);
+    EXPECT_EQ(m_production->release()->manifest.version, "3.1");
+    ASSERT_TRUE(wait_run_end());
+    for (const QString& id : { QStringLiteral("00000000d1"), QStringLiteral("00000000d2") }) {
+        EXPECT_EQ(stored(path("out-" + id), "a4000"), padded(sys));
+        EXPECT_EQ(stored(path("out-" + id), "s"), padded(app));
+    }
+    const std::vector<QJsonObject> all = records();
+    ASSERT_EQ(all.size(), 2u);
+    for (const QString& port : { pa, pb }) {
+        const QJsonObject* r = record_for(all, port);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->value("outcome").toString(), "ok");
+        EXPECT_EQ(r->value("images").toArray()[1].toObject()["sha256"].toString(), sha256(app));
+    }
+
+    // Both are kept for the next time.
+    m_production->close();
+    m_production.reset();
+    make_production();
+    EXPECT_EQ(p<QLineEdit>("lineEditPackage")->text(), pkg);
+    EXPECT_TRUE(p<QCheckBox>("checkBoxRequirePackage")->isChecked());
 }

@@ -10,7 +10,7 @@ fi
 out="$build/screenshots"
 mkdir -p "$out"
 for theme in light dark; do
-  for tab in 0 1 2 3 rssi rssi-empty; do
+  for tab in 0 1 2 3 rssi rssi-empty package; do
     xvfb-run -a -s "-screen 0 1280x800x24" "$build/tests/window_screenshots" "$out/window-$theme-tab$tab.png" "$theme" "$tab"
   done
   # The focus frame on a download link, reached with Tab and with Shift+Tab.

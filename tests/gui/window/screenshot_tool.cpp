@@ -2,12 +2,13 @@
 // run-screenshots.sh): a virtual module and a virtual BLE adapter are listed, the module is
 // connected, booted, and its console shown; on the "Device Logs" tab (2) a week of a module's
 // log is on show, cut short inside its last record, and "rssi" pictures the RSSI view of that log
-// ("rssi-empty": of no values).
+// ("rssi-empty": of no values); "package" shows the Update tab with a signed release package open.
 // The window speaks the language of the locale the tool runs in.
 // Usage: window_screenshots OUT.png light|dark [tab index|rssi|rssi-empty] [tab-to=NAME|backtab-to=NAME]:
 // the last moves the keyboard focus from "Update Device" with Tab (or Shift+Tab) key presses
 // until the control NAME has it, to show its focus frame.
 #include "app/app_setup.h"
+#include "app/common_dialogs.h"
 #include "app/log_table_model.h"
 #include "app/main_window.h"
 #include "app/rssi_view_dialog.h"
@@ -89,6 +90,15 @@ QByteArray week_of_log()
             log += log_record(t + 11, 7, u32(0x08004A1E) + u32(218));
     }
     return log;
+}
+
+// Runs `program` to its end; false when it failed.
+bool run(const QString& program, const QStringList& args)
+{
+    ChildProcess p;
+    p.start(program, args);
+    p.close_stdin();
+    return p.wait(std::chrono::seconds(30)) && p.exit_code() == 0;
 }
 
 int fail(const char* what)
@@ -176,7 +186,32 @@ int main(int argc, char** argv)
         window.close();
         return saved ? 0 : fail("cannot write the picture");
     }
-    const int tab = what.toInt();
+    if (what == QLatin1String("package")) {
+        // A release signed with a key of the user's, made as a release engineer makes one.
+        const QString tool = QStringLiteral(QUILLARK_GUI_TEST_BIN_DIR "/quillark-package");
+        const QString pkg = dir.filePath(QStringLiteral("tarvexa-t2-2.4.1.qpkg"));
+        for (const auto& [name, size] : { std::pair { "system.bin", 240000 }, { "user.bin", 61000 } }) {
+            QFile f(dir.filePath(QLatin1String(name)));
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray(size, '\x5a'));
+        }
+        if (!run(QStringLiteral("minisign"),
+                { "-G", "-W", "-f", "-p", dir.filePath("release.pub"), "-s", dir.filePath("release.key") })
+            || !run(tool,
+                { "create", "-o", pkg, "--version", "2.4.1", "--product", "Tarvexa T2", "--module-type",
+                    "Tarvexa Module", "--system", dir.filePath("system.bin"), "--user",
+                    dir.filePath("user.bin") })
+            || !run(tool, { "sign", pkg, "-s", dir.filePath("release.key") }))
+            return fail("cannot make the release package");
+        QSettings(QStringLiteral("Tarvexa"), QStringLiteral("Quillark"))
+            .setValue(QStringLiteral("trusted_keys"), QStringList { dir.filePath("release.pub") });
+        set_file_dialog_handler([pkg](const FileDialogRequest&) { return pkg; });
+        window.findChild<QPushButton*>(QStringLiteral("btnOpenPackage"))->click();
+        set_file_dialog_handler({});
+        if (!window.releasePackage())
+            return fail("the release package was not opened");
+    }
+    const int tab = what == QLatin1String("package") ? 0 : what.toInt();
     if (tab == 2) {
         // The week's log as a module dumps it when the dump breaks off inside a record.
         QByteArray cut = quillark::testing::log_record(1709856000, 3, QByteArray(48, '\x01'));

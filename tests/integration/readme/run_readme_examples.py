@@ -38,6 +38,11 @@ EXPECTED = {
         "Update done!",  # the image was programmed
         "Operation complete",  # and the BLE adapter's
     ],
+    "quillark-package verify": [
+        "Verified: the signature holds and every image matches the manifest.",
+        "Release package t2-2.4.1.qpkg: Tarvexa T2 2.4.1, signed by key ",  # the updater's check
+        "Update done!",
+    ],
     "--format jsonl | jq": [
         # The selection finds entries: one time stamp per line.
         re.compile(r"\A(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\n)+\Z"),
@@ -80,7 +85,8 @@ def check_output(block, out, scratch):
 
 def main():
     readme, build = sys.argv[1], os.path.abspath(sys.argv[2])
-    for tool in ("bin/updater", "bin/log_util", "bin/ble_update", "bin/quillark-sim", "bench/make_devicelog"):
+    for tool in ("bin/updater", "bin/log_util", "bin/ble_update", "bin/quillark-sim", "bin/quillark-package",
+                 "bench/make_devicelog"):
         if not os.access(os.path.join(build, tool), os.X_OK):
             print(f"skipped: {tool} is not part of this build")
             return 77
