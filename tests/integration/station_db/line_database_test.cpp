@@ -616,7 +616,7 @@ TEST_F(LineDatabaseTest, ServiceFileNamesTheDatabase)
     ASSERT_TRUE(r.wait(60s));
     EXPECT_EQ(r.exit_code(), 0) << r.all_stderr().toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(r.all_stdout()).object()["total"].toObject()["attempts"].toInt(), 0);
-    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "2" } }));
+    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "3" } }));
 }
 
 // Texts from a module and an operator are values: quotes and backslashes arrive as they were.
@@ -672,8 +672,8 @@ TEST_F(LineDatabaseTest, SqliteFileHoldsTheSameSchemaAndReportAndImportTwiceAdds
         EXPECT_EQ(lite_columns, pg_columns);
         EXPECT_FALSE(lite_columns.isEmpty());
     }
-    EXPECT_EQ(rows(lite, "SELECT version FROM schema_version"), (Rows { { "2" } }));
-    EXPECT_EQ(rows(lite, "SELECT COUNT(*) FROM module_attempt"), (Rows { { "2" } }));
+    EXPECT_EQ(rows(lite, "SELECT version FROM schema_version"), (Rows { { "3" } }));
+    EXPECT_EQ(rows(lite, "SELECT COUNT(*) FROM module_attempt"), (Rows { { "3" } }));
 
     const Finished report = run_station({ "report", "--db", "sqlite:" + file });
     EXPECT_EQ(report.exit_code, 0) << report.err.toStdString();
