@@ -38,6 +38,10 @@ EXPECTED = {
         "Update done!",  # the image was programmed
         "Operation complete",  # and the BLE adapter's
     ],
+    "--by package": [
+        "Yield by package and station\n",
+        re.compile(r"^  Tarvexa T2 2\.4\.1 [0-9a-f]{16}  \S+ +2 +2 +0 +0 +100\.0 ", re.M),
+    ],
     "--format jsonl | jq": [
         # The selection finds entries: one time stamp per line.
         re.compile(r"\A(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\n)+\Z"),
