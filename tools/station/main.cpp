@@ -282,13 +282,14 @@ int run(int argc, char** argv)
         QStringList keys;
         for (const std::string& k : o.trusted_keys)
             keys << image_file_name(k);
+        // The sentence may quote names from inside the archive: never a control sequence.
         try {
             release = package::verify_package(image_file_name(o.package), package::load_trusted_keys(keys));
         } catch (const package::PackageError& e) {
-            err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+            err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
             return 2;
         } catch (const package::SignatureError& e) {
-            err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+            err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
             return 2;
         }
     }
@@ -316,7 +317,7 @@ int run(int argc, char** argv)
         return 2;
     } catch (const LinkError& e) {
         if (release) {
-            err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+            err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
             return 2;
         }
         err(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
