@@ -67,6 +67,14 @@ const std::vector<std::vector<const char*>> MIGRATIONS = {
         " contested INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX module_claim_station ON module_claim (station)",
     },
+    {
+        // The release package an attempt programmed; all four are NULL without one.
+        "ALTER TABLE module_attempt ADD COLUMN package_product TEXT",
+        "ALTER TABLE module_attempt ADD COLUMN package_version TEXT",
+        "ALTER TABLE module_attempt ADD COLUMN package_manifest_sha256 TEXT",
+        "ALTER TABLE module_attempt ADD COLUMN package_key_id TEXT",
+        "CREATE INDEX module_attempt_package ON module_attempt (package_manifest_sha256)",
+    },
 };
 
 // Serialises the migrations of stations that start at the same time (PostgreSQL).
@@ -91,6 +99,12 @@ QVariant text(const QString& s)
 QVariant opt_text(const std::optional<QString>& s)
 {
     return s ? text(*s) : QVariant(QMetaType::fromType<QString>());
+}
+
+// One field of the record's package, NULL without one.
+QVariant package_text(const ModuleRecord& r, QString PackageRecord::*field)
+{
+    return opt_text(r.package ? std::optional<QString>((*r.package).*field) : std::nullopt);
 }
 
 QVariant opt_bool(const std::optional<bool>& b)
@@ -301,6 +315,13 @@ ModuleRecord record_from_json(const QJsonObject& o)
     r.hint = text("hint");
     r.station = opt_text("station");
     r.line_check = opt_text("line_check");
+    if (o.value(QLatin1String("package")).isObject()) {
+        const QJsonObject p = o.value(QLatin1String("package")).toObject();
+        r.package = PackageRecord { p.value(QLatin1String("product")).toString(),
+            p.value(QLatin1String("version")).toString(),
+            p.value(QLatin1String("manifest_sha256")).toString(),
+            p.value(QLatin1String("key_id")).toString() };
+    }
     return r;
 }
 
@@ -553,8 +574,9 @@ int LineDatabase::insert(const std::vector<StationRecord>& records)
         check(q.prepare(QStringLiteral(
             "INSERT INTO module_attempt (record_id, station, started, ended, port, usb_location, module_id, "
             "registration_code, bootloader_version, purged, boot_expect, boot_seen, outcome, error, "
-            "duplicate, line_check) VALUES %1 ON CONFLICT (record_id) DO NOTHING RETURNING record_id")
-                            .arg(marks(n, 16))));
+            "duplicate, line_check, package_product, package_version, package_manifest_sha256, "
+            "package_key_id) VALUES %1 ON CONFLICT (record_id) DO NOTHING RETURNING record_id")
+                            .arg(marks(n, 20))));
         for (std::size_t k = at; k < at + n; ++k) {
             const StationRecord& s = records[k];
             const ModuleRecord& r = s.record;
@@ -562,7 +584,10 @@ int LineDatabase::insert(const std::vector<StationRecord>& records)
                      text(utc_text(r.ended)), text(r.port), opt_text(r.usb_location), text(r.module_id),
                      text(r.registration_code), text(r.bootloader_version), opt_bool(r.purged),
                      opt_text(r.boot_expect), opt_bool(r.boot_seen), text(r.outcome), text(r.error),
-                     QVariant(int(r.duplicate)), opt_text(r.line_check) })
+                     QVariant(int(r.duplicate)), opt_text(r.line_check),
+                     package_text(r, &PackageRecord::product), package_text(r, &PackageRecord::version),
+                     package_text(r, &PackageRecord::manifest_sha256),
+                     package_text(r, &PackageRecord::key_id) })
                 q.addBindValue(v);
         }
         check(q.exec());
@@ -763,6 +788,8 @@ QString period_of(const QDateTime& utc, const ReportPeriods& p)
         return day.toString(Qt::ISODate) + QLatin1Char(' ') + hhmm(p.shifts[index]) + QLatin1Char('-')
             + hhmm(end);
     }
+    case ReportPeriod::Package:
+        break; // not a period
     }
     return {};
 }
@@ -809,35 +836,74 @@ LineReport LineDatabase::report(const ReportFilter& f, const ReportPeriods& peri
         whole_hours = whole_hours && (periods.by != ReportPeriod::Shift || s % 60 == 0);
     const int piece = periods.by == ReportPeriod::Day && !periods.local_time ? 10 : whole_hours ? 13 : 16;
     LineReport out;
-    QSqlQuery q = run(QStringLiteral("SELECT SUBSTR(started, 1, %2) AS piece, station, COUNT(*),"
-                                     " SUM(CASE WHEN outcome = 'ok' THEN 1 ELSE 0 END),"
-                                     " SUM(CASE WHEN outcome = 'failed' THEN 1 ELSE 0 END),"
-                                     " SUM(CASE WHEN outcome = 'abandoned' THEN 1 ELSE 0 END),"
-                                     " SUM(duplicate),"
-                                     " SUM(CASE WHEN line_check = '%3' THEN 1 ELSE 0 END)"
-                                     " FROM module_attempt WHERE %1 GROUP BY piece, station")
-                          .arg(filter)
-                          .arg(piece)
-                          .arg(LINE_NOT_CHECKED),
-        1);
-    std::map<std::pair<QString, QString>, YieldRow> by_period;
-    while (q.next()) {
-        QString text = q.value(0).toString();
-        const QString time = text + QStringLiteral("0000-01-01T00:00:00.000Z").mid(text.size());
-        const QDateTime t = QDateTime::fromString(time, Qt::ISODateWithMs);
-        const QString period = piece == 10 || !t.isValid() ? text : period_of(t, periods);
-        YieldRow& y = by_period[{ period, q.value(1).toString() }];
-        y.period = period;
-        y.station = q.value(1).toString();
-        y.attempts += q.value(2).toLongLong();
-        y.ok += q.value(3).toLongLong();
-        y.failed += q.value(4).toLongLong();
-        y.abandoned += q.value(5).toLongLong();
-        y.duplicates += q.value(6).toLongLong();
-        y.unchecked += q.value(7).toLongLong();
+    const QString counts = QStringLiteral(" COUNT(*),"
+                                          " SUM(CASE WHEN outcome = 'ok' THEN 1 ELSE 0 END),"
+                                          " SUM(CASE WHEN outcome = 'failed' THEN 1 ELSE 0 END),"
+                                          " SUM(CASE WHEN outcome = 'abandoned' THEN 1 ELSE 0 END),"
+                                          " SUM(duplicate),"
+                                          " SUM(CASE WHEN line_check = '%1' THEN 1 ELSE 0 END)")
+                               .arg(LINE_NOT_CHECKED);
+    const auto add_counts = [](YieldRow& y, const QSqlQuery& q, int first) {
+        y.attempts += q.value(first).toLongLong();
+        y.ok += q.value(first + 1).toLongLong();
+        y.failed += q.value(first + 2).toLongLong();
+        y.abandoned += q.value(first + 3).toLongLong();
+        y.duplicates += q.value(first + 4).toLongLong();
+        y.unchecked += q.value(first + 5).toLongLong();
+    };
+    QSqlQuery q;
+    if (periods.by == ReportPeriod::Package) {
+        q = run(QStringLiteral("SELECT package_product, package_version, package_manifest_sha256, station,%2"
+                               " FROM module_attempt WHERE %1"
+                               " GROUP BY package_product, package_version, package_manifest_sha256, station")
+                    .arg(filter, counts),
+            1);
+        // Sorted here: the two databases put NULLs at different ends. Attempts without a
+        // package come last.
+        std::map<std::tuple<bool, QString, QString, QString, QString>, YieldRow> by_package;
+        while (q.next()) {
+            YieldRow y;
+            if (!q.value(2).isNull())
+                y.package
+                    = ReleaseKey { q.value(0).toString(), q.value(1).toString(), q.value(2).toString() };
+            y.station = q.value(3).toString();
+            add_counts(y, q, 4);
+            const ReleaseKey k = y.package.value_or(ReleaseKey {});
+            by_package[{ !y.package, k.product, k.version, k.manifest_sha256, y.station }] = std::move(y);
+        }
+        for (auto& [key, row] : by_package)
+            out.yield.push_back(std::move(row));
+    } else {
+        q = run(QStringLiteral("SELECT SUBSTR(started, 1, %2) AS piece, station, COUNT(*),"
+                               " SUM(CASE WHEN outcome = 'ok' THEN 1 ELSE 0 END),"
+                               " SUM(CASE WHEN outcome = 'failed' THEN 1 ELSE 0 END),"
+                               " SUM(CASE WHEN outcome = 'abandoned' THEN 1 ELSE 0 END),"
+                               " SUM(duplicate),"
+                               " SUM(CASE WHEN line_check = '%3' THEN 1 ELSE 0 END)"
+                               " FROM module_attempt WHERE %1 GROUP BY piece, station")
+                    .arg(filter)
+                    .arg(piece)
+                    .arg(LINE_NOT_CHECKED),
+            1);
+        std::map<std::pair<QString, QString>, YieldRow> by_period;
+        while (q.next()) {
+            QString text = q.value(0).toString();
+            const QString time = text + QStringLiteral("0000-01-01T00:00:00.000Z").mid(text.size());
+            const QDateTime t = QDateTime::fromString(time, Qt::ISODateWithMs);
+            const QString period = piece == 10 || !t.isValid() ? text : period_of(t, periods);
+            YieldRow& y = by_period[{ period, q.value(1).toString() }];
+            y.period = period;
+            y.station = q.value(1).toString();
+            y.attempts += q.value(2).toLongLong();
+            y.ok += q.value(3).toLongLong();
+            y.failed += q.value(4).toLongLong();
+            y.abandoned += q.value(5).toLongLong();
+            y.duplicates += q.value(6).toLongLong();
+            y.unchecked += q.value(7).toLongLong();
+        }
+        for (auto& [key, row] : by_period)
+            out.yield.push_back(std::move(row));
     }
-    for (auto& [key, row] : by_period)
-        out.yield.push_back(std::move(row));
     q = run(QStringLiteral("SELECT i.sha256, i.file, COUNT(*),"
                            " SUM(CASE WHEN outcome = 'ok' THEN 1 ELSE 0 END),"
                            " SUM(CASE WHEN outcome = 'failed' THEN 1 ELSE 0 END),"

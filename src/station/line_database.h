@@ -122,7 +122,8 @@ struct LineCheck {
 // A claim left by a station that died is taken over once it is this old.
 inline constexpr std::chrono::minutes CLAIM_EXPIRY { 30 };
 
-enum class ReportPeriod { Hour, Day, Shift };
+// Package: not a period; the yield table is cut by release package instead.
+enum class ReportPeriod { Hour, Day, Shift, Package };
 
 // How the report cuts time into periods.
 struct ReportPeriods {
@@ -131,8 +132,18 @@ struct ReportPeriods {
     bool local_time = false; // periods in this computer's time zone instead of UTC
 };
 
+// A release as the report tells releases apart: the same product and version signed twice
+// with other images is another release.
+struct ReleaseKey {
+    QString product;
+    QString version;
+    QString manifest_sha256;
+    bool operator==(const ReleaseKey&) const = default;
+};
+
 struct YieldRow {
-    QString period; // "2026-12-15", "2026-12-15 16:00" or "2026-12-15 06:00-14:00"
+    QString period; // "2026-12-15", "2026-12-15 16:00" or "2026-12-15 06:00-14:00"; empty by package
+    std::optional<ReleaseKey> package; // by package: the release; none for attempts without one
     QString station;
     qint64 attempts = 0;
     qint64 ok = 0;

@@ -4,6 +4,7 @@
 #include "link/image_file.h"
 #include "link/port_hints.h"
 #include "link/virtual_port_registry.h"
+#include "package/package_images.h"
 #include "station/port_attachment.h"
 
 #include <QBuffer>
@@ -28,6 +29,17 @@ public:
 
 const QByteArray COMMAND_LOG_PURGE = "!";
 
+// The catalogue's name for the port's device ("Tarvexa Module"), as a package's module types
+// name it; "Unknown" when it is not listed.
+QString module_type_of(const TarvexaModuleUpdate& link, const QString& port)
+{
+    for (const auto& [name, device] : link.get_ports()) {
+        if (name == port)
+            return device.DisplayName;
+    }
+    return DEV_UNKNOWN.DisplayName;
+}
+
 qint64 wire_bytes(qint64 size)
 {
     return (size + 127) / 128 * 128; // XMODEM pads the last block
@@ -40,7 +52,9 @@ std::vector<StationImage> load_images(const ProgrammingList& list)
     std::vector<StationImage> out;
     for (const ProgrammingEntry& e : list) {
         StationImage image { e.command, e.name, {}, {} };
-        if (e.stream) {
+        if (const auto* buffer = qobject_cast<const QBuffer*>(e.stream.get())) {
+            image.bytes = buffer->data(); // shared, not copied
+        } else if (e.stream) {
             if (!e.stream->isOpen() && !e.stream->open(QIODevice::ReadOnly))
                 throw LinkError(QStringLiteral("Can't open %1").arg(e.name));
             if (!e.stream->seek(0))
@@ -54,6 +68,18 @@ std::vector<StationImage> load_images(const ProgrammingList& list)
         out.push_back(std::move(image));
     }
     return out;
+}
+
+StationRelease station_release(const package::VerifiedPackage& p)
+{
+    return { PackageRecord { p.manifest.product, p.manifest.version,
+                 QString::fromLatin1(p.manifest_sha256.toHex()), p.key_id },
+        p.manifest };
+}
+
+std::vector<StationImage> load_package_images(const package::VerifiedPackage& p)
+{
+    return load_images(package::package_update_list(p));
 }
 
 QString state_name(PortState s)
@@ -280,6 +306,8 @@ void ProgrammingStation::run_module(const QString& port)
     }
     if (m_config.boot_expect)
         rec.boot_expect = m_config.boot_expect;
+    if (m_config.release)
+        rec.package = m_config.release->record;
 
     const auto event = [&](StationEvent::Kind kind) {
         StationEvent e;
@@ -401,6 +429,14 @@ void ProgrammingStation::run_module(const QString& port)
         id.bootloader_version = rec.bootloader_version;
         id.duplicate = rec.duplicate;
         push(std::move(id));
+        if (m_config.release) {
+            // Whether the release fits this module, from its identity, before any image.
+            const package::Manifest& m = m_config.release->manifest;
+            const QString refusal = package::fit_refusal(m, module_type_of(link, port),
+                m.min_bootloader.isEmpty() ? QString() : rec.bootloader_version);
+            if (!refusal.isEmpty())
+                throw LinkError(refusal);
+        }
         if (line_seen) {
             StationEvent e = event(StationEvent::Kind::Notice);
             e.text = QStringLiteral("%1: module %2 was programmed before at %3")

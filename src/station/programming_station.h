@@ -6,6 +6,7 @@
 // progress run to their end) or to abandon the modules in progress. The object is driven from
 // one thread; the workers only push events.
 #include "link/tarvexa_module_update.h"
+#include "package/release_package.h"
 #include "station/result_log.h"
 
 #include <QByteArray>
@@ -38,7 +39,20 @@ struct StationImage {
 // The bytes of an update list's entries (those of a list from build_update_list are in memory
 // already). Throws LinkError "Can't open <name>" when a file cannot be read, ImageFileError when
 // it is refused (see image_file.h).
+// An image list that streams over bytes in memory (a QBuffer, as package_update_list and
+// build_update_list make) shares those bytes: nothing is copied.
 std::vector<StationImage> load_images(const ProgrammingList& list);
+
+// A release package that was verified whole before the station starts: what every record
+// names, and the manifest that says which modules it fits.
+struct StationRelease {
+    PackageRecord record;
+    package::Manifest manifest;
+};
+StationRelease station_release(const package::VerifiedPackage& package);
+// The package's images, sharing the verified bytes (see package_update_list). Throws as
+// package_update_list does.
+std::vector<StationImage> load_package_images(const package::VerifiedPackage& package);
 
 // The station's own waits, in one place so tests can shorten them.
 struct StationTiming {
@@ -49,6 +63,9 @@ struct StationTiming {
 
 struct StationConfig {
     std::vector<StationImage> images;
+    // Set when the images come from a release package: each module's identity is checked
+    // against it before any image is sent, and every record names it.
+    std::optional<StationRelease> release;
     std::vector<QString> ports; // empty: every module port present
     bool watch = false;
     bool purge = false;

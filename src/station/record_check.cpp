@@ -44,6 +44,22 @@ std::optional<QString> image_problem(const QJsonValue& v)
     return std::nullopt;
 }
 
+std::optional<QString> package_problem(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return QStringLiteral("\"package\" is not an object");
+    const QJsonObject p = v.toObject();
+    for (const char* k : { "product", "version", "key_id" }) {
+        if (!p.value(QLatin1String(k)).isString())
+            return QStringLiteral("the package's \"%1\" is not a text").arg(QLatin1String(k));
+    }
+    if (p.value(QLatin1String("version")).toString().isEmpty())
+        return QStringLiteral("the package has no \"version\"");
+    if (!is_sha256(p.value(QLatin1String("manifest_sha256")).toString()))
+        return QStringLiteral("the package's \"manifest_sha256\" is not a SHA-256");
+    return std::nullopt;
+}
+
 } // namespace
 
 bool is_record_id(const QString& id)
@@ -85,6 +101,10 @@ std::optional<QString> record_problem(const QJsonObject& o)
     if (has("line_check") && value("line_check").toString() != LINE_CHECKED
         && value("line_check").toString() != LINE_NOT_CHECKED)
         return QStringLiteral("\"line_check\" is not one of its values");
+    if (has("package")) {
+        if (auto why = package_problem(value("package")))
+            return why;
+    }
     if (has("images")) {
         if (!value("images").isArray())
             return QStringLiteral("\"images\" is not a list");

@@ -294,6 +294,14 @@ static nlohmann::ordered_json to_json(const ModuleRecord& r)
         j["station"] = s(*r.station);
     if (r.line_check)
         j["line_check"] = s(*r.line_check);
+    if (r.package) {
+        ordered_json p;
+        p["product"] = s(r.package->product);
+        p["version"] = s(r.package->version);
+        p["manifest_sha256"] = s(r.package->manifest_sha256);
+        p["key_id"] = s(r.package->key_id);
+        j["package"] = std::move(p);
+    }
     return j;
 }
 
@@ -337,13 +345,19 @@ QString optional_bool(const std::optional<bool>& b)
 
 } // namespace
 
-QByteArray csv_header()
+QByteArray csv_header_without_package()
 {
     return "started,ended,port,usb_location,module_id,registration_code,bootloader_version,images,"
            "image_sizes,image_sha256,purged,boot_expect,boot_seen,outcome,error,duplicate,hint";
 }
 
-QByteArray to_csv_line(const ModuleRecord& r)
+QByteArray csv_header()
+{
+    return csv_header_without_package()
+        + ",package_product,package_version,package_manifest_sha256,package_key_id";
+}
+
+QByteArray to_csv_line(const ModuleRecord& r, bool package_columns)
 {
     QStringList files;
     QStringList sizes;
@@ -361,6 +375,11 @@ QByteArray to_csv_line(const ModuleRecord& r)
     QByteArrayList out;
     for (const QString& f : fields)
         out << csv_field(f);
+    if (package_columns) {
+        const PackageRecord p = r.package.value_or(PackageRecord {});
+        for (const QString& f : { p.product, p.version, p.manifest_sha256, p.key_id })
+            out << csv_field(f);
+    }
     return out.join(',');
 }
 
@@ -451,8 +470,19 @@ LogContents scan_result_log(const QString& path, const std::function<void(const 
 ResultLog::ResultLog(const QString& jsonl_path, const std::optional<QString>& csv_path)
     : m_jsonl(jsonl_path)
 {
-    if (csv_path)
+    if (csv_path) {
         m_csv.emplace(*csv_path, result_csv_format());
+        // Columns are only ever added at the end; a file begun with fewer keeps its columns, so
+        // every row of it still lines up with its header.
+        if (!m_csv->was_empty()) {
+            QFile f(*csv_path);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray head = f.read(csv_header().size() + 2);
+                const QByteArray first = head.left(head.indexOf('\n'));
+                m_csvPackageColumns = first.startsWith(csv_header());
+            }
+        }
+    }
     // Record by record: a long log is not held in memory to learn its IDs.
     m_setAside = scan_result_log(jsonl_path, [&](const QJsonObject& r) {
         if (r.value(QStringLiteral("outcome")).toString() == OUTCOME_OK) {
@@ -468,7 +498,7 @@ void ResultLog::append(const ModuleRecord& r)
     std::lock_guard lock(m_lock);
     m_jsonl.append_line(to_json_line(r));
     if (m_csv)
-        m_csv->append_line(to_csv_line(r));
+        m_csv->append_line(to_csv_line(r, m_csvPackageColumns));
 }
 
 bool ResultLog::claim(const QString& module_id, const QString& port, std::vector<QString>* also_flagged)

@@ -104,6 +104,15 @@ inline const QString OUTCOME_OK = QStringLiteral("ok");
 inline const QString OUTCOME_FAILED = QStringLiteral("failed");
 inline const QString OUTCOME_ABANDONED = QStringLiteral("abandoned");
 
+// The signed release package the images were taken from: which release a module carries.
+struct PackageRecord {
+    QString product; // may be empty: a package need not name one
+    QString version;
+    QString manifest_sha256; // lowercase hex, of manifest.json's bytes as signed
+    QString key_id; // the minisign key that signed it, 16 hex digits
+    bool operator==(const PackageRecord&) const = default;
+};
+
 struct ModuleRecord {
     QDateTime started; // UTC
     QDateTime ended;
@@ -127,6 +136,9 @@ struct ModuleRecord {
     // (LINE_NOT_CHECKED).
     std::optional<QString> station;
     std::optional<QString> line_check;
+    // With a release package only; a record without one has no "package" member at all, so
+    // logs of stations that program loose files stay as they were.
+    std::optional<PackageRecord> package;
 };
 
 inline const QString LINE_CHECKED = QStringLiteral("checked");
@@ -134,8 +146,11 @@ inline const QString LINE_NOT_CHECKED = QStringLiteral("not checked across the l
 
 QByteArray to_json_line(const ModuleRecord& r);
 QByteArray csv_header();
+// The header of CSV files begun before the package columns were added at the end; rows go to
+// such a file in its own columns.
+QByteArray csv_header_without_package();
 // One physical line: line breaks inside a field are written as the two characters \n (or \r).
-QByteArray to_csv_line(const ModuleRecord& r);
+QByteArray to_csv_line(const ModuleRecord& r, bool package_columns = true);
 QString utc_text(const QDateTime& t); // 2026-12-15T16:10:00.123Z
 
 // A line of a result log that is not a record: damaged, or longer than MAX_RECORD_LINE.
@@ -186,6 +201,7 @@ private:
     mutable std::mutex m_lock;
     LineFile m_jsonl;
     std::optional<LineFile> m_csv;
+    bool m_csvPackageColumns = true; // false for a file begun with the older header
     std::set<QString> m_programmed;
     std::vector<SetAsideLine> m_setAside;
     struct Claim {

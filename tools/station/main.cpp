@@ -5,7 +5,9 @@
 #include "common/logging.h"
 #include "common/platform/interrupts.h"
 #include "common/platform/terminal.h"
+#include "common/terminal_text.h"
 #include "link/update_list.h"
+#include "package/release_package.h"
 #include "report.h"
 #include "station/programming_station.h"
 #include "station_view.h"
@@ -38,6 +40,18 @@ DESCRIPTION
   test of the new firmware. Merged files are split as the updater splits them. The images are
   read once at start; every module receives exactly those bytes.
 
+RELEASE PACKAGES
+  --package FILE programs the images of a signed release package (.qpkg) instead of image files.
+  The package is verified whole before any module is touched: its signature against the trusted
+  keys (the *.pub files in /etc/quillark/trusted-keys and ~/.config/quillark/trusted-keys, and
+  each --trusted-key FILE), and every image against the manifest; a package that does not verify
+  is refused with one sentence ("Release package refused: ..."), exit status 2. Each module's
+  type and bootloader version are checked against the package once its identity is read: a
+  module the release does not fit fails with that sentence and receives no image. Every record
+  names the package (product, version, manifest SHA-256 and key ID). --require-package refuses
+  image files given with -f, -u, -n, -m or -r, so a line set up with it programs only what a
+  trusted key signed.
+
 PORTS
   -p PORT may be repeated. Without it, every module port present is used: kits and boards the
   device catalogue knows, and running virtual modules (quillark-sim module).
@@ -69,7 +83,8 @@ RESULT LOG
   "images" (each with "command", "file", and the "size" and "sha256" of the file's bytes, which
   the module stores; the transfer pads the last block), "purged", "boot_expect", "boot_seen",
   "outcome" ("ok", "failed" or "abandoned"), "error" (the exact failure text), "hint" (the
-  advice line on a failure, or empty) and "duplicate". Each record is written in one piece and flushed to the disk before the
+  advice line on a failure, or empty), "duplicate", and with --package "package" ("product",
+  "version", "manifest_sha256", "key_id"). Each record is written in one piece and flushed to the disk before the
   module is reported, so a crash or power cut loses at most the record being written. An
   incomplete last line left by such a crash is removed when the log is opened next. A module
   ID that was programmed before in the same log, or that shows at two ports at once, is
@@ -77,7 +92,8 @@ RESULT LOG
   both flagged. --csv FILE writes the same
   records as CSV (header on the first line; line breaks in texts written as \n; a field that
   starts with =, +, -, @ or a tab, which a spreadsheet would run as a formula, starts with an
-  apostrophe).
+  apostrophe); the package's four fields are its last columns, and a CSV file begun by an
+  older station without them keeps its own columns.
 
 LINE DATABASE
   --db URL also records every attempt in the line's database, looks each module ID up among
@@ -94,9 +110,9 @@ LINE DATABASE
   at most 3 s, then the record says "not checked across the line"; the end waits at most 10 s.
 
   quillark-station report --db URL [--since DATE] [--until DATE] [--station NAME]
-                          [--by hour|day|shift] [--shifts HH:MM,...] [--local-time] [--json|--csv]
-    yield per period and station, failures by error text, module IDs programmed more than once,
-    yield per image
+                          [--by hour|day|shift|package] [--shifts HH:MM,...] [--local-time] [--json|--csv]
+    yield per period (or per release package: product, version and manifest SHA-256) and
+    station, failures by error text, module IDs programmed more than once, yield per image
   quillark-station import --db URL [--station NAME] LOG.jsonl...
     loads result logs; a record is stored once however often it is imported; lines that are not
     records are named by their numbers and not stored (exit status 1)
@@ -107,13 +123,15 @@ EXIT STATUS
      the line database refused the login or does not exist
   2  option errors, unreadable image files, image files that are refused (not a regular file,
      empty, or a merged file with an empty part or two parts of one type), a file given to -m
-     that is not merged, or a database URL that cannot be read
+     that is not merged, a release package that does not verify, image files with
+     --require-package, or a database URL that cannot be read
 
 EXAMPLES
   quillark-station -f system.bin -u app.bin --log station.jsonl
   quillark-station -m release.bin -p /dev/ttyUSB0 -p /dev/ttyUSB1 --purge --log line3.jsonl --csv line3.csv
   quillark-station -m release.bin --watch --boot-expect "App started" --boot-timeout 15 --log fixture.jsonl
   quillark-station -m release.bin --watch --log st1.jsonl --db postgresql://line@db.factory/line1 --station st1
+  quillark-station --package t2-2.4.1.qpkg --require-package --watch --log st1.jsonl
 )";
 
 struct Options {
@@ -132,6 +150,9 @@ struct Options {
     std::string boot_expect;
     double boot_timeout = 10.0;
     bool strict_timing = false;
+    std::string package;
+    std::vector<std::string> trusted_keys;
+    bool require_package = false;
     LineOptions line;
 };
 
@@ -173,6 +194,18 @@ void add_options(CLI::App& app, Options& o)
     app.add_flag("--strict-timing", o.strict_timing,
         "read a fixed number of reply lines after each command instead of ending the wait once the "
         "reply is complete (slower; for a bootloader that needs it)");
+    auto* package = app.add_option("--package", o.package,
+                           "program the images of the signed release package FILE (.qpkg), checked before "
+                           "any module is touched")
+                        ->type_name("FILE");
+    for (const char* images : { "-f", "-u", "-n", "-m", "-r" })
+        package->excludes(app.get_option(images));
+    app.add_option("--trusted-key", o.trusted_keys,
+           "trust the minisign public key FILE for --package, besides those in /etc/quillark/trusted-keys "
+           "and ~/.config/quillark/trusted-keys; can have multiple")
+        ->type_name("FILE");
+    app.add_flag("--require-package", o.require_package,
+        "refuse image files (-f, -u, -n, -m, -r): only a signed release package (--package) is programmed");
     add_line_options(app, o.line);
 }
 
@@ -235,6 +268,32 @@ int run(int argc, char** argv)
     for (const auto& [command, file] : o.raw_commands)
         files.raw.emplace_back(QString::fromStdString(command), image_file_name(file));
 
+    if (o.require_package
+        && !(files.system_image.isEmpty() && files.user_app.isEmpty() && files.network_info.isEmpty()
+            && files.merged.isEmpty() && files.raw.empty())) {
+        err(QStringLiteral("Image files are refused here: only a signed release package is programmed "
+                           "(--require-package); give it with --package FILE\n"));
+        return 2;
+    }
+
+    // A release package is checked whole before any port is looked at.
+    std::optional<package::VerifiedPackage> release;
+    if (!o.package.empty()) {
+        QStringList keys;
+        for (const std::string& k : o.trusted_keys)
+            keys << image_file_name(k);
+        // The sentence may quote names from inside the archive: never a control sequence.
+        try {
+            release = package::verify_package(image_file_name(o.package), package::load_trusted_keys(keys));
+        } catch (const package::PackageError& e) {
+            err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
+            return 2;
+        } catch (const package::SignatureError& e) {
+            err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
+            return 2;
+        }
+    }
+
     StationConfig config;
     config.baud_rate = std::get<qint32>(parsed);
     config.watch = o.watch;
@@ -247,11 +306,20 @@ int run(int argc, char** argv)
         config.ports.push_back(file_name(p));
     try {
         // Every image is read once here: each module gets these bytes.
-        config.images = load_images(build_update_list(files));
+        if (release) {
+            config.images = load_package_images(*release);
+            config.release = station_release(*release);
+        } else {
+            config.images = load_images(build_update_list(files));
+        }
     } catch (const UpdateListError& e) {
         err(e.text());
         return 2;
     } catch (const LinkError& e) {
+        if (release) {
+            err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
+            return 2;
+        }
         err(QLatin1Char('\n') + e.text() + QLatin1Char('\n'));
         return 2;
     }
@@ -312,6 +380,11 @@ int run(int argc, char** argv)
                     .arg(line->spool_path()));
     };
     line_notices();
+    if (release) {
+        view.notice(QStringLiteral("Release package %1: %2, signed by key %3 (%4)")
+                        .arg(image_file_name(o.package), visible_controls(release->title()), release->key_id,
+                            visible_controls(release->comment_line())));
+    }
     ProgrammingStation station(config, *log);
 
     const int started = station.start();

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -102,9 +103,11 @@ int report(int argc, char** argv)
         ->type_name("DATE")
         ->check(date);
     app.add_option("--station", station, "only this station's attempts")->type_name("NAME");
-    app.add_option("--by", by, "the periods of the yield table")
-        ->type_name("hour|day|shift")
-        ->check(CLI::IsMember({ "hour", "day", "shift" }).description(""))
+    app.add_option("--by", by,
+           "the periods of the yield table, or package: the yield per release package (product, version, "
+           "manifest SHA-256)")
+        ->type_name("hour|day|shift|package")
+        ->check(CLI::IsMember({ "hour", "day", "shift", "package" }).description(""))
         ->capture_default_str();
     app.add_option("--shifts", shifts,
            "the times the shifts start, for --by shift (default: the setting report/shifts)")
@@ -124,7 +127,11 @@ int report(int argc, char** argv)
     if (!station.empty())
         filter.station = QString::fromStdString(station);
     ReportPeriods periods;
-    periods.by = by == "hour" ? ReportPeriod::Hour : by == "shift" ? ReportPeriod::Shift : ReportPeriod::Day;
+    periods.by = by == "hour" ? ReportPeriod::Hour
+        : by == "shift"       ? ReportPeriod::Shift
+        : by == "package"     ? ReportPeriod::Package
+                              : ReportPeriod::Day;
+    const bool by_package = periods.by == ReportPeriod::Package;
     periods.local_time = local_time;
     if (periods.by == ReportPeriod::Shift) {
         QString text = QString::fromStdString(shifts);
@@ -185,8 +192,16 @@ int report(int argc, char** argv)
                   row.insert(QStringLiteral("yield_percent"),
                       attempts ? QJsonValue(100.0 * double(ok) / double(attempts)) : QJsonValue());
               };
-        const auto yield_object = [&](const YieldRow& y) {
+        const auto yield_object = [&](const YieldRow& y, bool is_total) {
             QJsonObject row;
+            if (by_package && !is_total) {
+                // null: the attempts that programmed no package.
+                row.insert(QStringLiteral("package"),
+                    y.package ? QJsonValue(QJsonObject { { QStringLiteral("product"), y.package->product },
+                        { QStringLiteral("version"), y.package->version },
+                        { QStringLiteral("manifest_sha256"), y.package->manifest_sha256 } })
+                              : QJsonValue());
+            }
             if (!y.period.isEmpty()) {
                 row.insert(QStringLiteral("period"), y.period);
                 if (periods.by == ReportPeriod::Day)
@@ -201,9 +216,9 @@ int report(int argc, char** argv)
         };
         QJsonArray yield;
         for (const YieldRow& y : r.yield)
-            yield.append(yield_object(y));
+            yield.append(yield_object(y, false));
         o.insert(QStringLiteral("yield"), yield);
-        o.insert(QStringLiteral("total"), yield_object(total));
+        o.insert(QStringLiteral("total"), yield_object(total, true));
         QJsonArray failures;
         for (const FailureRow& f : r.failures) {
             failures.append(QJsonObject { { QStringLiteral("error"), f.error },
@@ -232,11 +247,16 @@ int report(int argc, char** argv)
         return 0;
     }
     if (as_csv) {
-        QString out = period_name
+        QString out = (by_package ? QStringLiteral("product,version,manifest_sha256") : period_name)
             + QStringLiteral(",station,attempts,ok,failed,abandoned,yield_percent,duplicates,unchecked\n");
         for (const YieldRow& y : r.yield) {
+            const QString key = by_package ? QStringList { csv(y.package ? y.package->product : QString()),
+                csv(y.package ? y.package->version : QString()),
+                y.package ? y.package->manifest_sha256 : QString() }
+                                                 .join(QLatin1Char(','))
+                                           : y.period;
             out += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9\n")
-                       .arg(y.period, csv(y.station))
+                       .arg(key, csv(y.station))
                        .arg(y.attempts)
                        .arg(y.ok)
                        .arg(y.failed)
@@ -264,13 +284,30 @@ int report(int argc, char** argv)
         write(stdout, out);
         return 0;
     }
-    const int width = periods.by == ReportPeriod::Day ? 10 : periods.by == ReportPeriod::Hour ? 16 : 22;
+    // A release by its name and the start of its manifest's SHA-256, which tells apart two
+    // signings of one version; --json and --csv give the whole digest.
+    const auto release_name = [](const YieldRow& y) {
+        return y.package
+            ? printable(QStringLiteral("%1 %2 %3")
+                            .arg(y.package->product, y.package->version, y.package->manifest_sha256.left(16))
+                            .trimmed())
+            : QStringLiteral("no package");
+    };
+    int width = periods.by == ReportPeriod::Day ? 10 : periods.by == ReportPeriod::Hour ? 16 : 22;
+    if (by_package) {
+        width = 10;
+        for (const YieldRow& y : r.yield)
+            width = std::max(width, int(release_name(y).size()));
+    }
     const QString title = periods.by == ReportPeriod::Day ? QStringLiteral("day")
         : periods.by == ReportPeriod::Hour                ? QStringLiteral("hour")
+        : by_package                                      ? QStringLiteral("package")
                                                           : QStringLiteral("shift");
-    QString out
-        = QStringLiteral("Line database %1\n\nYield by %2 and station%3\n")
-              .arg(where, title, local_time ? QStringLiteral(" (local time)") : QStringLiteral(" (UTC)"));
+    QString out = QStringLiteral("Line database %1\n\nYield by %2 and station%3\n")
+                      .arg(where, title,
+                          by_package       ? QString()
+                              : local_time ? QStringLiteral(" (local time)")
+                                           : QStringLiteral(" (UTC)"));
     out += QStringLiteral("  %1  %2 %3 %4 %5 %6 %7 %8 %9\n")
                .arg(title, -width)
                .arg(QStringLiteral("station"), -20)
@@ -294,7 +331,7 @@ int report(int argc, char** argv)
             .arg(y.unchecked, 9);
     };
     for (const YieldRow& y : r.yield)
-        out += yield_line(y.period, y.station, y);
+        out += yield_line(by_package ? release_name(y) : y.period, y.station, y);
     out += yield_line(QStringLiteral("all"), QString(), total);
     if (total.unchecked > 0)
         out += QStringLiteral("  (unchecked: %1, the line database did not answer the look-up in time)\n")

@@ -276,9 +276,9 @@ std::optional<package::VerifiedPackage> open_package(const Options& o)
                 .arg(path, visible_controls(p.title()), p.key_id, visible_controls(p.comment_line())));
         return p;
     } catch (const package::PackageError& e) {
-        err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+        err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
     } catch (const package::SignatureError& e) {
-        err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+        err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
     }
     return std::nullopt;
 }
@@ -438,7 +438,7 @@ int run(int argc, char** argv)
         err(e.text());
         return 1;
     } catch (const LinkError& e) {
-        err(QStringLiteral("Release package refused: %1\n").arg(e.text()));
+        err(QStringLiteral("Release package refused: %1\n").arg(visible_controls(e.text())));
         return 1;
     }
 

@@ -280,7 +280,10 @@ std::optional<QString> ProductionWindow::check_setup(station::StationConfig& con
         try {
             // Verified at every Start: what the modules get is what was checked now.
             m_release = package::verify_package(package_path, trusted_keys());
-            config.images = station::load_images(package::package_update_list(*m_release));
+            config.images = station::load_package_images(*m_release);
+            // Each module is checked against the release after its identity, and every record
+            // names it.
+            config.release = station::station_release(*m_release);
         } catch (const package::PackageError& e) {
             return e.text();
         } catch (const package::SignatureError& e) {

@@ -744,6 +744,12 @@ TEST_F(ProductionTest, ASignedReleasePackageIsProgrammedAndLooseFilesAreRefusedW
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->value("outcome").toString(), "ok");
         EXPECT_EQ(r->value("images").toArray()[1].toObject()["sha256"].toString(), sha256(app));
+        // The record names the release it carries.
+        const QJsonObject release = r->value("package").toObject();
+        EXPECT_EQ(release.value("version").toString(), "3.1");
+        EXPECT_EQ(release.value("key_id").toString(), m_production->release()->key_id);
+        EXPECT_EQ(release.value("manifest_sha256").toString(),
+            QString::fromLatin1(m_production->release()->manifest_sha256.toHex()));
     }
 
     // Both are kept for the next time.

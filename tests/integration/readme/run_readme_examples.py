@@ -43,6 +43,10 @@ EXPECTED = {
         "Release package t2-2.4.1.qpkg: Tarvexa T2 2.4.1, signed by key ",  # the updater's check
         "Update done!",
     ],
+    "--by package": [
+        "Yield by package and station\n",
+        re.compile(r"^  Tarvexa T2 2\.4\.1 [0-9a-f]{16}  \S+ +2 +2 +0 +0 +100\.0 ", re.M),
+    ],
     "--format jsonl | jq": [
         # The selection finds entries: one time stamp per line.
         re.compile(r"\A(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\n)+\Z"),

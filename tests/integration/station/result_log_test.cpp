@@ -200,8 +200,51 @@ TEST(ResultLogRecord, JsonIsOneLineWithEveryFieldAndCsvEscapesLineBreaks)
     EXPECT_EQ(to_csv_line(r),
         "2027-01-15T08:00:00.123Z,2027-01-15T08:00:31.623Z,/dev/ttyUSB0,1-1.4:1.0,0123456789,"
         "ABCDEFGHIJKLMNOPQRSTUVWXY,0.9.4,\"a4000:sys, \"\"v2\"\".bin;s:app.bin\",1000;2,ab;cd,,,,failed,"
-        "Failed to open /dev/ttyUSB0\\n\tbad,no,");
+        "Failed to open /dev/ttyUSB0\\n\tbad,no,,,,,");
     EXPECT_EQ(csv_header().count(','), to_csv_line(sample()).count(',') - 1); // one comma inside quotes
+
+    // A record of a release package: one more member, and the CSV's last four columns.
+    ModuleRecord p = sample();
+    p.package = PackageRecord { "Tarvexa T2", "2.4.1", QString(64, 'e'), "0123456789ABCDEF" };
+    const QJsonObject with = QJsonDocument::fromJson(to_json_line(p)).object();
+    EXPECT_EQ(with.keys().size(), 16);
+    EXPECT_EQ(with["package"].toObject(),
+        (QJsonObject { { "product", "Tarvexa T2" }, { "version", "2.4.1" },
+            { "manifest_sha256", QString(64, 'e') }, { "key_id", "0123456789ABCDEF" } }));
+    EXPECT_TRUE(to_json_line(p).startsWith(json.chopped(1) + ",\"package\":{"))
+        << "the other members stay as they were";
+    EXPECT_EQ(to_csv_line(p),
+        to_csv_line(r).chopped(4) + ",Tarvexa T2,2.4.1," + QByteArray(64, 'e') + ",0123456789ABCDEF");
+    EXPECT_EQ(to_csv_line(p, false), to_csv_line(r).chopped(4));
+}
+
+// A CSV file begun with the header from before the package columns keeps its columns.
+TEST(ResultLog, CsvFileWithTheOlderHeaderKeepsItsColumns)
+{
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("old.csv");
+    write_all(csv, csv_header_without_package() + "\n");
+    ModuleRecord p = sample();
+    p.package = PackageRecord { "Tarvexa T2", "2.4.1", QString(64, 'e'), "0123456789ABCDEF" };
+    {
+        ResultLog log(dir.filePath("log.jsonl"), csv);
+        log.append(p);
+    }
+    const QList<QByteArray> lines = read_all(csv).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], to_csv_line(p, false));
+    EXPECT_EQ(QJsonDocument::fromJson(read_all(dir.filePath("log.jsonl")))
+                  .object()["package"]
+                  .toObject()["version"],
+        "2.4.1");
+
+    // A new file gets the whole header and the package's columns.
+    const QString fresh = dir.filePath("new.csv");
+    {
+        ResultLog log(dir.filePath("log2.jsonl"), fresh);
+        log.append(p);
+    }
+    EXPECT_EQ(read_all(fresh), csv_header() + "\n" + to_csv_line(p) + "\n");
 }
 
 // A field that starts as a spreadsheet formula gets a leading apostrophe in the CSV, whichever
@@ -230,11 +273,14 @@ TEST(ResultLog, CsvMarksFieldsThatStartLikeFormulasAsText)
         ModuleRecord r;
         r.bootloader_version = c.text;
         r.hint = c.text;
-        // No commas in these texts: the version is the seventh field, the hint the last.
+        r.package = PackageRecord { c.text, "1", {}, {} };
+        // No commas in these texts: the version is the seventh field, the hint the 17th, the
+        // package's product the 18th.
         const QList<QByteArray> fields = to_csv_line(r).split(',');
         ASSERT_EQ(fields.size(), plain.size());
         EXPECT_EQ(fields[6], c.field);
-        EXPECT_EQ(fields.back(), c.field);
+        EXPECT_EQ(fields[16], c.field);
+        EXPECT_EQ(fields[17], c.field);
         EXPECT_EQ(QJsonDocument::fromJson(to_json_line(r)).object()["bootloader_version"].toString(), c.text);
     }
 }

@@ -616,7 +616,7 @@ TEST_F(LineDatabaseTest, ServiceFileNamesTheDatabase)
     ASSERT_TRUE(r.wait(60s));
     EXPECT_EQ(r.exit_code(), 0) << r.all_stderr().toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(r.all_stdout()).object()["total"].toObject()["attempts"].toInt(), 0);
-    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "2" } }));
+    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "3" } }));
 }
 
 // Texts from a module and an operator are values: quotes and backslashes arrive as they were.
@@ -672,7 +672,7 @@ TEST_F(LineDatabaseTest, SqliteFileHoldsTheSameSchemaAndReportAndImportTwiceAdds
         EXPECT_EQ(lite_columns, pg_columns);
         EXPECT_FALSE(lite_columns.isEmpty());
     }
-    EXPECT_EQ(rows(lite, "SELECT version FROM schema_version"), (Rows { { "2" } }));
+    EXPECT_EQ(rows(lite, "SELECT version FROM schema_version"), (Rows { { "3" } }));
     EXPECT_EQ(rows(lite, "SELECT COUNT(*) FROM module_attempt"), (Rows { { "2" } }));
 
     const Finished report = run_station({ "report", "--db", "sqlite:" + file });
@@ -1094,4 +1094,68 @@ TEST_F(LineDatabaseTest, UrlPasswordIsGoneFromTheProcessCommandLine)
     EXPECT_TRUE(s.all_stderr().contains("removed from this program's command line"))
         << s.all_stderr().toStdString();
     EXPECT_EQ(db_ids().size(), 1u);
+}
+
+// Records that name a release package: a database of the schema before packages gains the
+// columns (its attempts keep NULL there), imported records keep their package, one whose package
+// member is damaged is set aside, and the report counts per release: one version signed twice
+// over other images is two releases.
+TEST_F(LineDatabaseTest, ReleasePackagesAreStoredAndReportedPerRelease)
+{
+    const QString db = new_database();
+    const QString old_log
+        = write("old.jsonl", log_line("2026-04-01T08:00:00.000Z", "ok", "0000000e01", sha_of('a')) + "\n");
+    ASSERT_EQ(run_station({ "import", "--db", db, "--station", "old", old_log }).exit_code, 0);
+    // As the database was before the migration that added the package's columns.
+    for (const char* sql :
+        { "DROP INDEX module_attempt_package", "ALTER TABLE module_attempt DROP COLUMN package_product",
+            "ALTER TABLE module_attempt DROP COLUMN package_version",
+            "ALTER TABLE module_attempt DROP COLUMN package_manifest_sha256",
+            "ALTER TABLE module_attempt DROP COLUMN package_key_id",
+            "UPDATE schema_version SET version = 2" })
+        rows(QString::fromLatin1(sql));
+
+    const auto package = [](const QString& version, char manifest) {
+        return QStringLiteral(R"(,"package":{"product":"Tarvexa T2","version":"%1","manifest_sha256":"%2",)"
+                              R"("key_id":"0123456789ABCDEF"})")
+            .arg(version, sha_of(manifest));
+    };
+    const QString log = write("rel.jsonl",
+        log_line("2026-04-01T09:00:00.000Z", "ok", "0000000e02", sha_of('b'), package("2.4.1", 'd')) + "\n"
+            + log_line("2026-04-01T09:01:00.000Z", "failed", "0000000e03", sha_of('b'), package("2.4.1", 'd'))
+            + "\n"
+            + log_line("2026-04-01T09:02:00.000Z", "ok", "0000000e04", sha_of('c'), package("2.4.1", 'e'))
+            + "\n"
+            + log_line("2026-04-01T09:03:00.000Z", "ok", "0000000e05", sha_of('c'),
+                R"(,"package":{"product":"Tarvexa T2","version":"2.4.1","manifest_sha256":"x","key_id":""})")
+            + "\n");
+    const Finished imported = run_station({ "import", "--db", db, "--station", "x", log });
+    EXPECT_EQ(imported.exit_code, 1);
+    EXPECT_EQ(imported.err, "1 line of " + log.toUtf8() + " is not a record: 4\n");
+    EXPECT_EQ(rows("SELECT version FROM schema_version"), (Rows { { "3" } }));
+    EXPECT_EQ(
+        rows("SELECT module_id, package_product, package_version, package_manifest_sha256, package_key_id "
+             "FROM module_attempt ORDER BY module_id"),
+        (Rows { { "0000000e01", "<null>", "<null>", "<null>", "<null>" },
+            { "0000000e02", "Tarvexa T2", "2.4.1", sha_of('d'), "0123456789ABCDEF" },
+            { "0000000e03", "Tarvexa T2", "2.4.1", sha_of('d'), "0123456789ABCDEF" },
+            { "0000000e04", "Tarvexa T2", "2.4.1", sha_of('e'), "0123456789ABCDEF" } }));
+
+    const Finished r = run_station({ "report", "--db", db, "--by", "package", "--json" });
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    QStringList yield;
+    for (const QJsonValue& v : QJsonDocument::fromJson(r.out).object()["yield"].toArray()) {
+        const QJsonObject y = v.toObject();
+        const QJsonObject p = y["package"].toObject();
+        yield << QStringLiteral("%1 %2 %3 %4 attempts=%5 ok=%6 failed=%7")
+                     .arg(y["package"].isNull() ? QStringLiteral("none") : p["product"].toString(),
+                         p["version"].toString(), p["manifest_sha256"].toString().left(2),
+                         y["station"].toString())
+                     .arg(y["attempts"].toInt())
+                     .arg(y["ok"].toInt())
+                     .arg(y["failed"].toInt());
+    }
+    EXPECT_EQ(yield,
+        (QStringList { "Tarvexa T2 2.4.1 dd x attempts=2 ok=1 failed=1",
+            "Tarvexa T2 2.4.1 ee x attempts=1 ok=1 failed=0", "none   old attempts=1 ok=1 failed=0" }));
 }
