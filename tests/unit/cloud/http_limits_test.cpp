@@ -19,6 +19,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quillark;
 using namespace quillark::testing;
@@ -36,10 +37,11 @@ enum class Behaviour {
 // Lives on the server's thread.
 class RawCore : public QTcpServer {
 public:
-    RawCore(Behaviour behaviour, QByteArray fixed, std::atomic<qint64>& sent)
+    RawCore(Behaviour behaviour, QByteArray fixed, std::atomic<qint64>& sent, std::atomic<int>& closed)
         : m_behaviour(behaviour)
         , m_fixed(std::move(fixed))
         , m_sent(sent)
+        , m_closed(closed)
     {
     }
 
@@ -57,6 +59,7 @@ protected:
             if (m_behaviour == Behaviour::Endless)
                 top_up(socket);
         });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
@@ -105,6 +108,7 @@ private:
     Behaviour m_behaviour;
     QByteArray m_fixed;
     std::atomic<qint64>& m_sent;
+    std::atomic<int>& m_closed;
     QHash<QTcpSocket*, QByteArray> m_requests;
     QSet<QTcpSocket*> m_answered;
 };
@@ -116,7 +120,7 @@ public:
     explicit RawHttpServer(Behaviour behaviour, QByteArray fixed = {})
     {
         m_thread.start();
-        m_core = new RawCore(behaviour, std::move(fixed), m_sent);
+        m_core = new RawCore(behaviour, std::move(fixed), m_sent, m_closed);
         m_core->moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             m_core,
@@ -135,12 +139,26 @@ public:
     }
     QString base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     qint64 bytes_sent() const { return m_sent.load(); }
+    // Connections the other side has closed.
+    int connections_closed() const { return m_closed.load(); }
+    // Waits until `n` connections have been closed by the other side; false after `timeout`.
+    bool wait_closed(int n, std::chrono::milliseconds timeout) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (m_closed.load() < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
 private:
     QThread m_thread;
     RawCore* m_core = nullptr;
     quint16 m_port = 0;
     std::atomic<qint64> m_sent { 0 };
+    std::atomic<int> m_closed { 0 };
 };
 
 template <typename Error, typename F> QString error_of(F&& request)
@@ -208,8 +226,12 @@ TEST(HttpLimits, AnAnswerLargerThanItsKindIsRefused)
             error_of<cloud::AnswerTooLarge>([&] { cloud::http_get_stream(url, {}, callbacks, control); }),
             refused);
         EXPECT_LE(handed_on, LIMIT);
-        // What a fast local server can queue before the client hangs up, not the endless rest.
-        EXPECT_LT(server.bytes_sent(), 64 * 1024 * 1024);
+        // The client hangs up on both answers rather than draining them: the endless one would
+        // otherwise never end. (How much a local server pushes before that depends on the
+        // scheduler, so it is not counted here; the memory a refusing program holds is bounded
+        // in the quillark-login case below.)
+        EXPECT_TRUE(server.wait_closed(2, 20s))
+            << server.connections_closed() << " of 2 closed, " << server.bytes_sent() << " bytes sent";
     }
     // Without a limit of its own, an answer held in memory has the general one.
     RawHttpServer endless(Behaviour::Endless);
