@@ -23,6 +23,7 @@ namespace quillark {
 
 // File type of a BLE adapter image in the update command.
 inline constexpr int PELCAP_FILE_TYPE_BLE = 4;
+// The adapter's own fixed rate, apart from the module ports' default (DEFAULT_BAUD_RATE).
 inline constexpr qint32 BLE_BAUD_RATE = 115200;
 
 // Every wait of the update in one place, so tests can shorten them.

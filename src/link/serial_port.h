@@ -37,8 +37,11 @@ private:
     QString m_hint;
 };
 
+// The rate every module port is opened at unless the user names another (-b, --baudrate).
+inline constexpr qint32 DEFAULT_BAUD_RATE = 115200;
+
 struct SerialSettings {
-    qint32 baud_rate = 115200;
+    qint32 baud_rate = DEFAULT_BAUD_RATE;
     std::chrono::milliseconds read_timeout { 500 };
 };
 

@@ -1,6 +1,7 @@
 #include "link/update_list.h"
 
 #include "link/image_file.h"
+#include "link/serial_port.h"
 
 #include <QRegularExpression>
 
@@ -56,7 +57,7 @@ std::variant<qint32, QString> parse_baud_rate(const QString& value)
 {
     const QString text = value.trimmed();
     if (text.isEmpty())
-        return qint32(115200);
+        return DEFAULT_BAUD_RATE;
     static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
     if (!decimal.match(text).hasMatch())
         return QStringLiteral("Failed to set baudrate, \"%1\" is not a decimal number\n").arg(text);

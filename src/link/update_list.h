@@ -41,7 +41,7 @@ ProgrammingList build_update_list(const ImageFileOptions& files);
 // (the desktop program shows that text as it is).
 ProgrammingList build_update_list_unwrapped(const ImageFileOptions& files);
 
-// A decimal baud rate between 9600 and 921600 (empty: 115200), or the message that refuses it.
+// A decimal baud rate between 9600 and 921600 (empty: DEFAULT_BAUD_RATE), or the message that refuses it.
 std::variant<qint32, QString> parse_baud_rate(const QString& value);
 
 } // namespace quillark

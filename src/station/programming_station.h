@@ -71,7 +71,7 @@ struct StationConfig {
     bool purge = false;
     std::optional<QString> boot_expect;
     std::chrono::milliseconds boot_timeout { 10000 };
-    qint32 baud_rate = 115200;
+    qint32 baud_rate = DEFAULT_BAUD_RATE;
     LinkOptions link {};
     StationTiming timing {};
     // The line database (see line_recorder.h), owned by the caller: duplicates are looked up

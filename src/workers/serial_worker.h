@@ -64,7 +64,7 @@ class SerialWorker : public QThread {
     Q_OBJECT
 
 public:
-    static constexpr qint32 BAUD_RATE = 115200;
+    static constexpr qint32 BAUD_RATE = DEFAULT_BAUD_RATE;
     static constexpr int THREAD_TERMINATE_DELAY_MS = 3000;
     static constexpr int DEFAULT_XMODEM_BLOCK_SIZE = 128;
     static inline const QString AUTO_PORT = QStringLiteral("Auto");

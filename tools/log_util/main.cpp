@@ -5,6 +5,7 @@
 #include "devicelog/device_log.h"
 #include "devicelog/log_output.h"
 #include "link/port_hints.h"
+#include "link/serial_port.h"
 #include "log_file.h"
 #include "log_util.h"
 
@@ -30,7 +31,7 @@ struct Options {
     std::string portname = "None";
     bool wait_flag = false;
     bool purge_flag = false;
-    qint32 baud_rate = 115200;
+    qint32 baud_rate = DEFAULT_BAUD_RATE;
     bool default_port_flag = false;
     bool strict_timing = false;
     std::string trace;

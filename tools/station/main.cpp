@@ -6,6 +6,7 @@
 #include "common/platform/interrupts.h"
 #include "common/platform/terminal.h"
 #include "common/terminal_text.h"
+#include "link/serial_port.h"
 #include "link/update_list.h"
 #include "package/release_package.h"
 #include "report.h"
@@ -141,7 +142,7 @@ struct Options {
     std::string merged_bin_name;
     std::vector<std::pair<std::string, std::string>> raw_commands;
     std::vector<std::string> ports;
-    std::string baud_rate = "115200";
+    std::string baud_rate = std::to_string(DEFAULT_BAUD_RATE);
     std::string log;
     std::string csv;
     bool json = false;

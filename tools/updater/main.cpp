@@ -8,6 +8,7 @@
 #include "common/terminal_text.h"
 #include "link/merged_image.h"
 #include "link/port_hints.h"
+#include "link/serial_port.h"
 #include "link/serial_trace.h"
 #include "link/tarvexa_module_update.h"
 #include "link/update_list.h"
@@ -195,7 +196,7 @@ struct Options {
     bool get_id_flag = false;
     bool get_regcode_flag = false;
     bool get_version_flag = false;
-    std::string baud_rate = "115200";
+    std::string baud_rate = std::to_string(DEFAULT_BAUD_RATE);
     bool default_port_flag = false;
     bool listen_port_flag = false;
     bool debug = false;
