@@ -361,6 +361,10 @@ void MainWindow::worker_thread_port_found(const QString& msg)
 void MainWindow::worker_thread_update_console(const QString& msg)
 {
     qCDebug(lcMainWindow).noquote() << msg;
+    // The dots of a transfer the user chose to abandon may still be on their way after the
+    // window said it is disconnecting; they belong to nothing any more.
+    if (_update_abandoned && !msg.isEmpty() && msg.count(QLatin1Char('.')) == msg.size())
+        return;
     activity_log(msg, false);
 }
 
@@ -401,8 +405,15 @@ void MainWindow::disconnect_serial(bool error)
     if (error)
         serial_worker_init();
     set_ui_state(UiState::DISCONNECTED);
-    if (std::exchange(_update_abandoned, false))
+    if (std::exchange(_update_abandoned, false)) {
+        // On a line of its own, whatever the abandoned transfer printed last.
+        QPlainTextEdit* console = _ui->activityConsole;
+        if (!console->document()->lastBlock().text().isEmpty()) {
+            console->moveCursor(QTextCursor::End);
+            console->insertPlainText(QStringLiteral("\n"));
+        }
         activity_log(tr("Update stopped: the module does not hold a complete image\n"), false);
+    }
     if (error)
         _ui->lblConnectionStatus->setText(tr("Connection Lost"));
     // The status bar ends with where the window is, not with a "Disconnecting" that fades out.

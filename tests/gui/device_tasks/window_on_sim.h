@@ -9,6 +9,7 @@
 #include "qt_printers.h"
 #include "test_files.h"
 #include "ui_main_window.h"
+#include "wait.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,20 +23,6 @@
 #include <memory>
 
 namespace quillark::testing {
-
-// Waits for a condition while the event loop runs (queued signals keep arriving).
-template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(60))
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class WindowOnSim : public ::testing::Test {
 protected:

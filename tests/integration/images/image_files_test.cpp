@@ -7,15 +7,15 @@
 #include "qt_printers.h"
 #include "test_files.h"
 #include "test_images.h"
+#include "wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,11 +221,13 @@ TEST_F(ImageFiles, ImageCutShortDuringProgrammingStillGoesWhole)
         // The updater announces the image before its transfer, the station its state change.
         const QByteArray marker = p == Program::Updater ? "\nProgramming " : "programming";
         QByteArray seen;
-        QDeadlineTimer deadline(20000);
-        while (!seen.contains(marker) && !deadline.hasExpired() && c.process().state() == QProcess::Running) {
-            c.process().waitForReadyRead(20);
-            seen += c.process().readAllStandardOutput();
-        }
+        (void)quillark::testing::wait_for(
+            [&] {
+                c.process().waitForReadyRead(20);
+                seen += c.process().readAllStandardOutput();
+                return seen.contains(marker) || c.process().state() != QProcess::Running;
+            },
+            std::chrono::milliseconds(20000), std::chrono::milliseconds(0));
         ASSERT_TRUE(seen.contains(marker)) << seen.toStdString();
         ASSERT_TRUE(QFile::resize(file, 1000));
         const Outcome r = finish(c, 30s);

@@ -10,11 +10,11 @@
 #include "test_files.h"
 
 #include "log_records.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -347,12 +347,14 @@ TEST_F(LogUtilTest, NoOptionsWaitsForPlugInThenReads)
     auto child = start_log_util({});
     child->close_stdin();
     // Let it take its first look at the ports before the module is plugged in.
-    QDeadlineTimer deadline(30000);
     QByteArray out;
-    while (!out.contains("Please connect/reconnect the USB cable .") && !deadline.hasExpired()) {
-        child->process().waitForReadyRead(200);
-        out += child->process().readAllStandardOutput();
-    }
+    (void)quillark::testing::wait_for(
+        [&] {
+            child->process().waitForReadyRead(200);
+            out += child->process().readAllStandardOutput();
+            return out.contains("Please connect/reconnect the USB cable .");
+        },
+        std::chrono::milliseconds(30000), std::chrono::milliseconds(0));
     ASSERT_TRUE(out.contains("Please connect/reconnect the USB cable ."));
     const QByteArray log = sample_log();
     const QString pty = start_sim(log);
@@ -373,12 +375,14 @@ TEST_F(LogUtilTest, WaitsForPortToBecomeAvailable)
     const QString link = path("module-port");
     auto child = start_log_util({ "-w", "-p", link, "-o", path("w.bin") });
     child->close_stdin();
-    QDeadlineTimer deadline(30000);
     QByteArray out;
-    while (!out.contains("Waiting for serial port " + link.toUtf8() + "\n") && !deadline.hasExpired()) {
-        child->process().waitForReadyRead(200);
-        out += child->process().readAllStandardOutput();
-    }
+    (void)quillark::testing::wait_for(
+        [&] {
+            child->process().waitForReadyRead(200);
+            out += child->process().readAllStandardOutput();
+            return out.contains("Waiting for serial port " + link.toUtf8() + "\n");
+        },
+        std::chrono::milliseconds(30000), std::chrono::milliseconds(0));
     ASSERT_TRUE(out.contains("Waiting for serial port")) << out.toStdString();
     const QByteArray log = sample_log();
     const QString pty = start_sim(log);
@@ -432,12 +436,14 @@ TEST_F(LogUtilTest, SilentModuleAsksForResetUntilInterrupted)
     const QString pty = start_sim({}, { "--silent" });
     auto child = start_log_util({ "-p", pty });
     child->close_stdin();
-    QDeadlineTimer deadline(30000);
     QByteArray out;
-    while (!out.contains("Please reset the device..") && !deadline.hasExpired()) {
-        child->process().waitForReadyRead(200);
-        out += child->process().readAllStandardOutput();
-    }
+    (void)quillark::testing::wait_for(
+        [&] {
+            child->process().waitForReadyRead(200);
+            out += child->process().readAllStandardOutput();
+            return out.contains("Please reset the device..");
+        },
+        std::chrono::milliseconds(30000), std::chrono::milliseconds(0));
     ASSERT_TRUE(out.contains("Please reset the device..")) << out.toStdString();
     const QStringList locks = lock_files_of(child->pid());
     EXPECT_FALSE(locks.isEmpty()) << "the port should be locked while open";

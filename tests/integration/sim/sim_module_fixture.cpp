@@ -1,5 +1,6 @@
 #include "sim_module_fixture.h"
 #include "test_files.h"
+#include "wait.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -128,15 +129,14 @@ std::vector<QJsonObject> SimModule::trace() const
 bool SimModule::wait_trace(
     const std::function<bool(const QJsonObject&)>& pred, std::chrono::milliseconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        for (const QJsonObject& o : trace())
-            if (pred(o))
-                return true;
-        if (std::chrono::steady_clock::now() > deadline)
+    return wait_for(
+        [&] {
+            for (const QJsonObject& o : trace())
+                if (pred(o))
+                    return true;
             return false;
-        QThread::msleep(20);
-    }
+        },
+        timeout, std::chrono::milliseconds(20));
 }
 
 } // namespace quillark::testing

@@ -5,6 +5,7 @@
 #include "station/programming_station.h"
 #include "test_files.h"
 #include "test_images.h"
+#include "wait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -542,13 +543,13 @@ TEST_F(StationFixture, WatchProgramsAModuleSwappedInUnderTheSameNameBetweenTwoSc
     st.start();
     const auto finished_at = [&](const QString& id) {
         StationEvent e;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 40000) {
-            if (st.wait_event(e, 200ms) && e.kind == StationEvent::Kind::Finished && e.module_id == id)
-                return e;
-        }
-        ADD_FAILURE() << "no record for " << id.toStdString();
+        if (!quillark::testing::wait_for(
+                [&] {
+                    return st.wait_event(e, 200ms) && e.kind == StationEvent::Kind::Finished
+                        && e.module_id == id;
+                },
+                40s, 0ms))
+            ADD_FAILURE() << "no record for " << id.toStdString();
         return e;
     };
     EXPECT_EQ(finished_at("0000000aa1").state, PortState::Done);

@@ -5,6 +5,7 @@
 #include "station/line_database.h"
 #include "test_files.h"
 #include "test_images.h"
+#include "wait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -227,14 +228,7 @@ private:
 // Polls `done` for up to 30 s.
 bool eventually(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 30000) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return done();
+    return quillark::testing::wait_for(done, std::chrono::seconds(30), std::chrono::milliseconds(50));
 }
 
 QStringList messages(const std::vector<QJsonObject>& events)

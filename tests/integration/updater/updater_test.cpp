@@ -6,6 +6,7 @@
 #include "test_files.h"
 #include "test_images.h"
 #include "trace_lines.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -466,11 +467,9 @@ TEST_F(UpdaterFixture, InterruptDuringProgrammingEndsWithTheSignalsStatus)
         p.environment().insert("QUILLARK_VIRTUAL_PORTS_DIR", registry());
         p.start(bin_path("updater"), { "-p", pty, "-f", image, "--trace", trace });
         // Well into the transfer: a few blocks went out.
-        QElapsedTimer waited;
-        waited.start();
-        while (quillark::testing::read_file(trace).count("# xmodem block") < 4 && waited.elapsed() < 30000)
-            QThread::msleep(10);
-        ASSERT_LT(waited.elapsed(), 30000) << p.all_stderr().toStdString();
+        ASSERT_TRUE(quillark::testing::wait_for(
+            [&] { return quillark::testing::read_file(trace).count("# xmodem block") >= 4; }, 30s, 10ms))
+            << p.all_stderr().toStdString();
         (p.*send)();
         ASSERT_TRUE(p.wait(30s));
         EXPECT_FALSE(p.crashed());

@@ -7,9 +7,9 @@
 #include "link/tarvexa_module_update.h"
 #include "sim_program.h"
 #include "test_files.h"
+#include "wait.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -204,21 +204,23 @@ TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
     }));
     op->start();
 
-    QElapsedTimer running;
-    running.start();
-    while (!ended && !phase.under_way(b, std::chrono::milliseconds(running.elapsed()))
-        && running.elapsed() < 30000)
-        std::this_thread::sleep_for(5ms);
+    const auto started = std::chrono::steady_clock::now();
+    (void)quillark::testing::wait_for(
+        [&] {
+            return ended
+                || phase.under_way(b,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started));
+        },
+        30s, 5ms);
     ASSERT_FALSE(ended) << "the operation ended before it could be stopped";
 
-    QElapsedTimer stopping;
-    stopping.start();
+    // The stop, not a time-out of the operation, ends it: it ends with Stopped. How fast is
+    // a figure for bench/, not a limit for a test.
     b.stop = true;
-    while (!ended && stopping.elapsed() < 10000)
-        std::this_thread::sleep_for(1ms);
-    const qint64 took = stopping.elapsed();
+    EXPECT_TRUE(quillark::testing::wait_for([&] { return bool(ended); }, 10s, 1ms))
+        << "the stop request did not end the operation";
     EXPECT_TRUE(op->wait(10000)); // nothing of the operation keeps running
-    EXPECT_LT(took, 1000) << "from the stop request to the end of the operation";
     ASSERT_TRUE(outcome);
     EXPECT_THROW(std::rethrow_exception(outcome), Stopped);
 

@@ -6,8 +6,8 @@
 #include "pty_pair.h"
 #include "test_files.h"
 #include "test_pki.h"
+#include "wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -184,11 +184,13 @@ TEST_F(LoginToolTest, PasswordIsNotEchoedOnATerminal)
     pty.write("ada\n");
 
     QByteArray err;
-    QDeadlineTimer deadline(30000);
-    while (!err.contains("Password: ") && !deadline.hasExpired()) {
-        child.process().waitForReadyRead(100);
-        err += child.process().readAllStandardError();
-    }
+    (void)quillark::testing::wait_for(
+        [&] {
+            child.process().waitForReadyRead(100);
+            err += child.process().readAllStandardError();
+            return err.contains("Password: ");
+        },
+        std::chrono::milliseconds(30000), std::chrono::milliseconds(0));
     ASSERT_TRUE(err.contains("Password: ")) << err.constData();
     pty.write("correct horse\n");
     ASSERT_TRUE(child.wait(60s));
@@ -241,11 +243,13 @@ TEST_F(LoginToolTest, EveryWayOutOfThePasswordPromptRestoresTheTerminal)
         pty.write("ada\n");
 
         QByteArray err;
-        QDeadlineTimer deadline(30000);
-        while (!err.contains("Password: ") && !deadline.hasExpired()) {
-            child.process().waitForReadyRead(100);
-            err += child.process().readAllStandardError();
-        }
+        (void)quillark::testing::wait_for(
+            [&] {
+                child.process().waitForReadyRead(100);
+                err += child.process().readAllStandardError();
+                return err.contains("Password: ");
+            },
+            std::chrono::milliseconds(30000), std::chrono::milliseconds(0));
         ASSERT_TRUE(err.contains("Password: ")) << err.constData();
         ASSERT_EQ(::tcgetattr(slave, &t), 0);
         EXPECT_FALSE(t.c_lflag & ECHO) << "echo is off while the password is typed";

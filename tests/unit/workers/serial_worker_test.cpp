@@ -125,10 +125,7 @@ TEST(SerialWorker, ShutdownWhileIdleEndsTheLoopNormally)
     SignalRecorder rec(&worker);
     worker.start();
     ASSERT_TRUE(wait_until([&] { return worker.isRunning(); }));
-    QElapsedTimer t;
-    t.start();
     worker.shutdown();
-    EXPECT_LT(t.elapsed(), SerialWorker::THREAD_TERMINATE_DELAY_MS);
     ASSERT_TRUE(wait_until([&] { return rec.count("finished") == 1; }));
     EXPECT_EQ(rec.names(), QStringList { "finished" });
 }

@@ -3,6 +3,7 @@
 // crosses as a queued signal into one recorder, which keeps their order and re-emits each as
 // `received(name, argument)` for a QSignalSpy. Spying on the worker directly would record on
 // the worker thread.
+#include "wait.h"
 #include "workers/serial_worker.h"
 #include "workers/usb_detect_worker.h"
 
@@ -115,18 +116,12 @@ private:
     std::vector<RecordedSignal> m_all;
 };
 
-// Runs the event loop until `done` holds or the time-out passes.
+// Waits for `done`, then delivers what was queued along with it.
 inline bool wait_until(
     const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    if (!wait_for(done, timeout))
+        return false;
     QCoreApplication::processEvents();
     return true;
 }
