@@ -14,7 +14,7 @@
 // One thread of its own owns the database connection (Qt SQL connections belong to the thread
 // that opens them). The station's workers call programmed() and record() from any thread; the
 // owner reads notices (database lost, back again, records delivered) with take_notices().
-#include "link/stop.h"
+#include "common/stop.h"
 #include "station/line_database.h"
 #include "station/log_delivery.h"
 #include "station/record_spool.h"

@@ -155,7 +155,7 @@ std::vector<Phase> phases()
         { "BleAdapterUpdate", { "ble", "--output-dir", "OUT", "--baud", "115200" },
             [](Bench& b) {
                 BleUpdateOptions o;
-                o.hooks.stop = [&b] { return b.stop.load(); };
+                o.stop = StopToken(&b.stop);
                 o.hooks.progress = [&b](qint64 sent, qint64) { b.progress = quint64(sent); };
                 update_ble_adapter(b.pty, b.put("ble.bin", image(256 * 1024)), o);
             },

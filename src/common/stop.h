@@ -4,9 +4,11 @@
 // within STOP_POLL plus the step in hand. The operation then ends by throwing Stopped, after
 // releasing what it holds (the reset pins first, then the port, as the stack unwinds).
 //
-// The request itself is one lock-free atomic flag owned by whoever may ask for the stop: a
-// worker, a program's signal handler (setting a lock-free atomic is async-signal-safe), or a
-// station abandoning its modules. The token only reads it.
+// The request itself is a StopSource, one lock-free atomic flag owned by whoever may ask for the
+// stop: a worker, a program's signal handler (setting a lock-free atomic is async-signal-safe),
+// a station abandoning its modules, a download's cancel button. Tokens only read it. Waits
+// that cannot look at the token themselves (a condition variable, an event loop) look at it
+// at least every STOP_POLL. This is the only way anything in the system is stopped.
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -24,6 +26,8 @@ public:
 
 // Longest time between two looks at the request while waiting.
 inline constexpr std::chrono::milliseconds STOP_POLL { 20 };
+
+class StopSource;
 
 class StopToken {
 public:
@@ -47,6 +51,23 @@ public:
 
 private:
     const std::atomic<bool>* m_flag = nullptr;
+};
+
+// Owns one stop request. Once requested it stays requested. Not copyable: tokens point at it,
+// so it must outlive every token taken from it.
+class StopSource {
+public:
+    constexpr StopSource() noexcept = default;
+    StopSource(const StopSource&) = delete;
+    StopSource& operator=(const StopSource&) = delete;
+
+    // Any thread, and a signal handler.
+    void request_stop() noexcept { m_flag.store(true, std::memory_order_release); }
+    bool stop_requested() const noexcept { return m_flag.load(std::memory_order_acquire); }
+    StopToken token() const noexcept { return StopToken(&m_flag); }
+
+private:
+    std::atomic<bool> m_flag { false };
 };
 
 } // namespace quillark
