@@ -41,6 +41,8 @@ public:
     static_assert(std::atomic<bool>::is_always_lock_free);
 
     bool stop_requested() const noexcept { return m_flag && m_flag->load(std::memory_order_acquire); }
+    // False for a token that never asks to stop: a wait need not look at it.
+    bool stop_possible() const noexcept { return m_flag != nullptr; }
     void throw_if_requested() const
     {
         if (stop_requested())
