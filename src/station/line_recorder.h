@@ -121,7 +121,9 @@ private:
     std::shared_ptr<Job> m_running; // the job on the server now
     bool m_delivering = false; // records are on their way to the server now
     std::vector<QString> m_notices;
-    bool m_stop = false;
+    // The recorder is ending: set under m_lock, so that a waiter that looked at it before
+    // waiting is woken by the notify that follows.
+    StopSource m_stop;
     bool m_away = false; // the database did not answer the last attempt
     qint64 m_attempts = 0; // deliveries tried
     std::optional<QString> m_startError; // a fatal error of the first connection
