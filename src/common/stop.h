@@ -33,11 +33,6 @@ class StopToken {
 public:
     // A token that never asks to stop.
     StopToken() = default;
-    // `flag` must outlive the token and every copy of it.
-    explicit StopToken(const std::atomic<bool>* flag)
-        : m_flag(flag)
-    {
-    }
     static_assert(std::atomic<bool>::is_always_lock_free);
 
     bool stop_requested() const noexcept { return m_flag && m_flag->load(std::memory_order_acquire); }
@@ -52,6 +47,12 @@ public:
     void sleep_for(std::chrono::milliseconds d) const;
 
 private:
+    friend class StopSource;
+    explicit StopToken(const std::atomic<bool>* flag)
+        : m_flag(flag)
+    {
+    }
+
     const std::atomic<bool>* m_flag = nullptr;
 };
 

@@ -35,7 +35,7 @@ constexpr auto PORT_POLL = std::chrono::milliseconds(500);
 // Set by SIGINT/SIGTERM, and by a module's bootloader answering at the port; read by the update
 // and the wait for a port. A second signal while the first is still being honoured ends the
 // program at once.
-std::atomic<bool> g_stop { false };
+StopSource g_stop;
 
 void install_signal_handlers()
 {
@@ -284,10 +284,10 @@ int run(int argc, char** argv)
         for (const QByteArray& line : text.split('\n').mid(0, text.count('\n')))
             if (line.contains("Unknown") || line.contains("Bootloader")) {
                 bootloader_text = true;
-                g_stop.store(true);
+                g_stop.request_stop();
             }
     };
-    options.stop = StopToken(&g_stop);
+    options.stop = g_stop.token();
     qint64 image_size = 0;
     options.hooks.image_read = [&](qint64 size) { image_size = size; };
     options.hooks.progress = [&](qint64 sent, qint64) { bar.update(sent); };

@@ -32,7 +32,7 @@ struct Bench {
     QTemporaryDir dir;
     ChildProcess sim;
     QString pty;
-    std::atomic<bool> stop { false };
+    StopSource stop;
     std::atomic<quint64> progress { 0 };
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -55,7 +55,7 @@ struct Bench {
         o.enumerator = std::make_shared<VirtualPortEnumerator>(path("ports"));
         o.d2xx_library = QStringLiteral("/nonexistent/libftd2xx.so");
         if (stoppable)
-            o.stop = StopToken(&stop);
+            o.stop = stop.token();
         return o;
     }
 
@@ -155,7 +155,7 @@ std::vector<Phase> phases()
         { "BleAdapterUpdate", { "ble", "--output-dir", "OUT", "--baud", "115200" },
             [](Bench& b) {
                 BleUpdateOptions o;
-                o.stop = StopToken(&b.stop);
+                o.stop = b.stop.token();
                 o.hooks.progress = [&b](qint64 sent, qint64) { b.progress = quint64(sent); };
                 update_ble_adapter(b.pty, b.put("ble.bin", image(256 * 1024)), o);
             },
@@ -213,7 +213,7 @@ TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
 
     QElapsedTimer stopping;
     stopping.start();
-    b.stop = true;
+    b.stop.request_stop();
     while (!ended && stopping.elapsed() < 10000)
         std::this_thread::sleep_for(1ms);
     const qint64 took = stopping.elapsed();
