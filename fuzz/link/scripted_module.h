@@ -30,7 +30,7 @@ public:
 
     // Everything the link wrote, one entry per write.
     const std::vector<QByteArray>& written() const { return m_written; }
-    bool stopped() const { return m_stop.load(); }
+    bool stopped() const { return m_stop.stop_requested(); }
 
     // Options that open every port over this script: no real port, no pause, no board reset.
     LinkOptions options()
@@ -39,7 +39,7 @@ public:
         o.enumerator = std::make_shared<NoPorts>();
         o.d2xx_library = QStringLiteral("/nonexistent/libftd2xx.so");
         o.sleep = [](std::chrono::milliseconds) {};
-        o.stop = StopToken(&m_stop);
+        o.stop = m_stop.token();
         o.transport = [this](const QString&) { return std::make_unique<Transport>(*this); };
         return o;
     }
@@ -68,7 +68,7 @@ private:
             if (m_module.m_next < m_module.m_replies.size())
                 m_arrived += m_module.m_replies[m_module.m_next++];
             else if (++m_module.m_silentWrites >= SILENT_WRITES)
-                m_module.m_stop.store(true);
+                m_module.m_stop.request_stop();
         }
         void discard_input() override { m_arrived.clear(); }
 
@@ -81,7 +81,7 @@ private:
     std::size_t m_next = 0;
     int m_silentWrites = 0;
     std::vector<QByteArray> m_written;
-    std::atomic<bool> m_stop { false };
+    StopSource m_stop;
 };
 
 // A link whose callbacks say nothing.

@@ -1,8 +1,8 @@
 #include "ble_update/ble_update.h"
 
+#include "common/stop.h"
 #include "common/terminal_text.h"
 #include "link/port_hints.h"
-#include "link/stop.h"
 
 #include "pelcap_async/run_task.h"
 #include <QCborArray>
@@ -433,13 +433,11 @@ BleUpdateResult update_ble_adapter(
     }
 
     QTimer stop_poll;
-    if (o.hooks.stop) {
-        QObject::connect(&stop_poll, &QTimer::timeout, [&port, &o] {
-            if (!port.failure() && o.hooks.stop())
-                port.fail(std::make_exception_ptr(Stopped()));
-        });
-        stop_poll.start(o.timing.poll_interval);
-    }
+    QObject::connect(&stop_poll, &QTimer::timeout, [&port, &o] {
+        if (!port.failure() && o.stop.stop_requested())
+            port.fail(std::make_exception_ptr(Stopped()));
+    });
+    stop_poll.start(o.timing.poll_interval);
 
     try {
         BleUpdateResult result

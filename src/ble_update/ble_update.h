@@ -6,6 +6,7 @@
 // command, sends the image as binary payloads of the adapter's maximum payload less one byte
 // and waits for the adapter's closing answer. It reports through hooks and throws on failure;
 // the port is closed on every way out.
+#include "common/stop.h"
 #include "link/image_file.h"
 #include "link/serial_trace.h"
 #include "pelcap_async/async_wrapper.h"
@@ -42,7 +43,6 @@ struct BleUpdateHooks {
     // The update's own terminal text, in order: "Sending N bytes, SHA256: ...\n", one "." per
     // chunk, "\nOperation complete\n". The owner writes it where it belongs (standard output).
     std::function<void(const QString& text)> output;
-    std::function<bool()> stop; // asked every poll interval; true ends the update with Stopped
     // Every chunk read from the port, as it arrives (before the protocol looks at it).
     std::function<void(const QByteArray& bytes)> received;
 };
@@ -50,6 +50,8 @@ struct BleUpdateHooks {
 struct BleUpdateOptions {
     BleUpdateTiming timing {};
     BleUpdateHooks hooks {};
+    // Looked at every poll interval; a stop ends the update with Stopped.
+    StopToken stop {};
     // Where the protocol, the reader and the answers are logged; default "BleUpdate".
     const QLoggingCategory* log = nullptr;
     qint32 baud_rate = BLE_BAUD_RATE;

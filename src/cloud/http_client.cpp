@@ -28,20 +28,6 @@ HttpError::HttpError(int status, const QString& reason)
 {
 }
 
-void Cancellation::cancel()
-{
-    m_cancelled.store(true);
-    std::lock_guard lock(m_mutex);
-    if (m_abort)
-        m_abort();
-}
-
-void Cancellation::set_abort_hook(std::function<void()> abort)
-{
-    std::lock_guard lock(m_mutex);
-    m_abort = std::move(abort);
-}
-
 // Addresses in error texts: signed download locations carry their credentials in the query.
 static QString shown(const QUrl& url)
 {
@@ -141,8 +127,7 @@ public:
         , m_currentUrl(url)
     {
         QNetworkRequest request = make_request(url, headers);
-        if (m_control.cancellation && m_control.cancellation->is_cancelled())
-            throw Cancelled();
+        m_control.stop.throw_if_requested();
         if (verb == "GET")
             m_reply.reset(m_nam.get(request));
         else
@@ -150,13 +135,6 @@ public:
         // Qt's network thread would otherwise read ahead of us without limit, holding however
         // much the server sends before the size limit below is even looked at.
         m_reply->setReadBufferSize(HTTP_READ_AHEAD_BYTES);
-    }
-
-    ~Exchange()
-    {
-        // After this, a cancel can no longer reach the objects below.
-        if (m_control.cancellation)
-            m_control.cancellation->set_abort_hook({});
     }
 
     HttpResponse run()
@@ -204,29 +182,23 @@ public:
                                .toStdString())));
         });
         stall.start();
-        if (m_control.cancellation) {
-            // cancel() runs on another thread: the abort is queued to this one.
-            QObject* context = &loop;
-            m_control.cancellation->set_abort_hook([this, context] {
-                QMetaObject::invokeMethod(
-                    context,
-                    [this] {
-                        // A cancel after the whole answer arrived changes nothing.
-                        if (!m_reply->isFinished())
-                            fail(std::make_exception_ptr(Cancelled()));
-                    },
-                    Qt::QueuedConnection);
-            });
-            if (m_control.cancellation->is_cancelled())
-                fail(std::make_exception_ptr(Cancelled()));
+        // The stop is requested on another thread: this loop looks at it every STOP_POLL.
+        QTimer stop_poll;
+        const auto look_at_stop = [this] {
+            // A stop after the whole answer arrived changes nothing.
+            if (m_control.stop.stop_requested() && !m_reply->isFinished() && !m_failure)
+                fail(std::make_exception_ptr(Stopped()));
+        };
+        if (m_control.stop.stop_possible()) {
+            QObject::connect(&stop_poll, &QTimer::timeout, &loop, look_at_stop);
+            stop_poll.start(STOP_POLL);
+            look_at_stop();
         }
 
         if (!m_reply->isFinished())
             loop.exec();
         else
             on_finished();
-        if (m_control.cancellation)
-            m_control.cancellation->set_abort_hook({});
         m_stallTimer = nullptr;
         if (m_failure)
             std::rethrow_exception(m_failure);

@@ -4,15 +4,15 @@
 // event loop of its own. Certificate verification is always on; the setting extra_ca_file
 // adds trusted CAs for private deployments. Plain http is refused for any host but this
 // computer, for the first request and for every redirect, since tokens and firmware travel here.
+#include "common/stop.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -41,32 +41,6 @@ public:
     using TransportError::TransportError;
 };
 
-// The request was ended through its Cancellation.
-class Cancelled : public std::runtime_error {
-public:
-    Cancelled()
-        : std::runtime_error("Request cancelled")
-    {
-    }
-};
-
-// Lets another thread end a request at once instead of when its next data arrives. One
-// Cancellation serves one request at a time; once cancelled it stays cancelled.
-class Cancellation {
-public:
-    // Any thread.
-    void cancel();
-    bool is_cancelled() const { return m_cancelled.load(); }
-
-    // Used by the running request: `abort` is called by cancel(), on the cancelling thread.
-    void set_abort_hook(std::function<void()> abort);
-
-private:
-    std::atomic<bool> m_cancelled { false };
-    std::mutex m_mutex;
-    std::function<void()> m_abort;
-};
-
 // Answers held whole in memory (http_get, http_post): the services answer with small JSON
 // objects or a signed address, a few KiB; callers set a smaller limit of their own.
 inline constexpr qint64 HTTP_MAX_ANSWER_BYTES = 1024 * 1024;
@@ -88,9 +62,9 @@ struct RequestControl {
     // request_stall_limit). Every request has one: a server that accepts the connection and
     // then sends nothing must not hold a program, or a user at a terminal, forever.
     std::chrono::milliseconds stall_limit { 0 };
-    // Ends the request with Cancelled when cancelled; a request whose Cancellation is already
-    // cancelled is not sent.
-    Cancellation* cancellation = nullptr;
+    // Ends the request with Stopped within STOP_POLL of the request (from any thread), without
+    // waiting for its next data; a request whose stop is already requested is not sent.
+    StopToken stop {};
     // Largest body accepted; absent: HTTP_MAX_ANSWER_BYTES, or HTTP_MAX_DOWNLOAD_BYTES for a
     // streamed answer. A larger one fails with AnswerTooLarge.
     std::optional<qint64> max_body_bytes;
@@ -119,13 +93,13 @@ struct StreamCallbacks {
 inline constexpr qint64 HTTP_CHUNK_BYTES = 64 * 1024;
 
 // GET or POST returning whatever status the server sent. Throws TransportError (StallError and
-// AnswerTooLarge included) and Cancelled.
+// AnswerTooLarge included) and Stopped.
 HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {}, const RequestControl& control = {});
 HttpResponse http_post(
     const QUrl& url, const HttpHeaders& headers, const QByteArray& body, const RequestControl& control = {});
 
 // GET with the body streamed to the callbacks. Throws HttpError for a status of 400 or
-// higher (before on_headers), TransportError, Cancelled, or what a callback threw.
+// higher (before on_headers), TransportError, Stopped, or what a callback threw.
 void http_get_stream(const QUrl& url, const HttpHeaders& headers, const StreamCallbacks& callbacks,
     const RequestControl& control = {});
 

@@ -23,7 +23,7 @@ public:
 // token is sent as the whole "Authorization" header value. Returns the body unchanged; one
 // larger than MAX_LOCATION_BYTES is cloud::AnswerTooLarge, whatever `control` allows.
 // Throws InvalidFileKey, cloud::HttpError (status 400 or higher), cloud::TransportError,
-// cloud::Cancelled, cloud::SettingsError.
+// Stopped, cloud::SettingsError.
 QString get_download_url(
     const QString& id_token, const QString& file_key, const cloud::RequestControl& control = {});
 

@@ -3,8 +3,8 @@
 // Every read waits at most `read_timeout` (0.5 s by default) for the next byte; writes block
 // until the bytes are accepted. Every wait looks at the port's stop request at least every
 // STOP_POLL and throws Stopped once it is set. The object belongs to the thread that uses it.
+#include "common/stop.h"
 #include "link/ftdi_latency.h"
-#include "link/stop.h"
 
 #include <QByteArray>
 #include <QString>

@@ -145,7 +145,7 @@ static std::set<QString> difference(const std::set<QString>& a, const std::set<Q
     return out;
 }
 
-QString TarvexaModuleUpdate::detect_port(const StopCondition& stop, PortScope scope)
+QString TarvexaModuleUpdate::detect_port(const StopToken& stop, PortScope scope)
 {
     const auto present = [&] {
         if (scope == PortScope::Programmable)
@@ -166,8 +166,7 @@ QString TarvexaModuleUpdate::detect_port(const StopCondition& stop, PortScope sc
             connect_msg(QString(), std::nullopt);
             return *added.begin();
         }
-        if (stop && stop())
-            throw Stopped();
+        stop.throw_if_requested();
         before = now;
         pause(m_options.timing.retry_pause);
         connect_msg(QStringLiteral("."), QString());
@@ -194,7 +193,7 @@ void TarvexaModuleUpdate::open_serial_port(const QString& port_name, qint32 baud
 }
 
 void TarvexaModuleUpdate::wait_for_serial_port(
-    const QString& port_name, qint32 baud_rate, const StopCondition& stop)
+    const QString& port_name, qint32 baud_rate, const StopToken& stop)
 {
     serial_port.reset();
     for (;;) {
@@ -203,8 +202,7 @@ void TarvexaModuleUpdate::wait_for_serial_port(
             serial_port = std::move(p);
             return;
         }
-        if (stop && stop())
-            throw Stopped();
+        stop.throw_if_requested();
         pause(m_options.timing.retry_pause);
     }
 }
@@ -487,12 +485,13 @@ void TarvexaModuleUpdate::jump_to_app()
     execute_cmd(COMMAND_BOOT);
 }
 
-void TarvexaModuleUpdate::dump_debug_output(const StopCondition& stop)
+void TarvexaModuleUpdate::dump_debug_output(
+    const StopToken& stop, std::optional<std::chrono::steady_clock::time_point> until)
 {
     SerialPort& p = port();
     QByteArray carry; // the start of a UTF-8 sequence cut off at the end of a piece
     for (;;) {
-        if (stop && stop())
+        if (stop.stop_requested() || (until && std::chrono::steady_clock::now() >= *until))
             return;
         QByteArray line = p.read_line();
         if (line.isEmpty()) {

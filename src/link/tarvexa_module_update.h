@@ -7,13 +7,13 @@
 // desktop program, the command-line programs and the station only choose steps: capture,
 // identity, images, the device log (dump and purge), boot and console. Each of them takes the
 // link's stop request (LinkOptions::stop) and ends with Stopped when it is set.
+#include "common/stop.h"
 #include "link/link_errors.h"
 #include "link/merged_image.h"
 #include "link/port_enumerator.h"
 #include "link/reply_reader.h"
 #include "link/serial_port.h"
 #include "link/serial_trace.h"
-#include "link/stop.h"
 #include "link/tarvexa_usb_device.h"
 
 #include <QByteArray>
@@ -35,9 +35,6 @@ namespace quillark {
 using TextCallback = std::function<void(const QString& text, const std::optional<QString>& end)>;
 // Cumulative acknowledged bytes of one image transfer.
 using CountCallback = std::function<void(quint64 count)>;
-// Asked between blocking steps of the endless operations: true ends plug-in detection and the
-// wait for a port with Stopped, and the console relay normally.
-using StopCondition = std::function<bool()>;
 
 // Which ports the plug-in detection watches.
 enum class PortScope {
@@ -131,12 +128,14 @@ public:
         const std::vector<TarvexaUSBDevice>& usb_info = ALL_DEVICES) const;
     std::set<QString> get_port_usable() const;
     // Blocks until a port appears that was not there on the previous poll.
-    QString detect_port(const StopCondition& stop = {}, PortScope scope = PortScope::Programmable);
+    // `stop`, looked at between polls, ends it with Stopped.
+    QString detect_port(const StopToken& stop = {}, PortScope scope = PortScope::Programmable);
     std::vector<std::pair<QString, TarvexaUSBDevice>> _get_ports_per_usb(
         const TarvexaUSBDevice& usb_info) const;
     int _get_interface_num(const PortInfo& port) const;
     void open_serial_port(const QString& port_name, qint32 baud_rate);
-    void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopCondition& stop = {});
+    // `stop`, looked at between attempts, ends it with Stopped.
+    void wait_for_serial_port(const QString& port_name, qint32 baud_rate, const StopToken& stop = {});
     // Pulses the reset of the "G2" board behind `port_name` (any "G2" board when empty).
     void reset_device(const QString& port_name = {});
     // The USB serial number of the device behind a port, when the enumeration knows it.
@@ -153,9 +152,11 @@ public:
     QString get_regcode();
     QString get_version();
     void jump_to_app();
-    // Relays console lines until the port fails or `stop` says so (checked after every read,
-    // so at most one read time-out after the request).
-    void dump_debug_output(const StopCondition& stop = {});
+    // Relays console lines until the port fails, `stop` is requested or `until` has passed
+    // (both looked at after every read, so at most one read time-out late). The link's own stop
+    // ends it with Stopped; these two end it normally.
+    void dump_debug_output(
+        const StopToken& stop = {}, std::optional<std::chrono::steady_clock::time_point> until = {});
     void close();
 
     // ---- the device log ----

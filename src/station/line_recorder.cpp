@@ -63,7 +63,7 @@ LineRecorder::LineRecorder(const LineSettings& settings, const QString& log_path
     m_done.wait(lock, [this] { return m_started; });
     if (m_startError) {
         const std::string text = m_startError->toStdString();
-        m_stop = true;
+        m_stop.request_stop();
         lock.unlock();
         m_thread.join();
         throw LineDatabaseError(text);
@@ -74,7 +74,7 @@ LineRecorder::~LineRecorder()
 {
     {
         std::lock_guard lock(m_lock);
-        m_stop = true;
+        m_stop.request_stop();
         // Whatever waits on the server now ends at once.
         LineDatabase::interrupt(m_socket);
     }
@@ -141,7 +141,7 @@ bool LineRecorder::connect_now()
     {
         std::lock_guard lock(m_lock);
         const auto limit = std::chrono::seconds(CONNECT_TIMEOUT_S);
-        if (m_stop || (m_connectBefore && Clock::now() + limit > *m_connectBefore))
+        if (m_stop.stop_requested() || (m_connectBefore && Clock::now() + limit > *m_connectBefore))
             return false;
     }
     try {
@@ -232,7 +232,7 @@ void LineRecorder::run()
     m_started = true;
     m_done.notify_all();
     qint64 backlog = 0; // delivered since the database came back
-    while (!m_stop) {
+    while (!m_stop.stop_requested()) {
         const bool due = m_db || Clock::now() >= m_nextTry;
         if (!m_jobs.empty()) {
             std::shared_ptr<Job> job = m_jobs.front();
@@ -319,7 +319,7 @@ bool LineRecorder::call(const std::shared_ptr<Job>& job, const StopToken& stop)
 {
     const Clock::time_point deadline = Clock::now() + m_settings.lookup_timeout;
     std::unique_lock lock(m_lock);
-    if (m_stop)
+    if (m_stop.stop_requested())
         return false;
     m_jobs.push_back(job);
     m_wake.notify_all();

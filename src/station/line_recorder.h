@@ -14,7 +14,7 @@
 // One thread of its own owns the database connection (Qt SQL connections belong to the thread
 // that opens them). The station's workers call programmed() and record() from any thread; the
 // owner reads notices (database lost, back again, records delivered) with take_notices().
-#include "link/stop.h"
+#include "common/stop.h"
 #include "station/line_database.h"
 #include "station/log_delivery.h"
 #include "station/record_spool.h"
@@ -121,7 +121,9 @@ private:
     std::shared_ptr<Job> m_running; // the job on the server now
     bool m_delivering = false; // records are on their way to the server now
     std::vector<QString> m_notices;
-    bool m_stop = false;
+    // The recorder is ending: set under m_lock, so that a waiter that looked at it before
+    // waiting is woken by the notify that follows.
+    StopSource m_stop;
     bool m_away = false; // the database did not answer the last attempt
     qint64 m_attempts = 0; // deliveries tried
     std::optional<QString> m_startError; // a fatal error of the first connection

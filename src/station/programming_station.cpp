@@ -18,15 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Thrown from the link's callbacks to leave a module the operator abandoned.
-class Abandoned : public std::runtime_error {
-public:
-    Abandoned()
-        : std::runtime_error("abandoned")
-    {
-    }
-};
-
 const QByteArray COMMAND_LOG_PURGE = "!";
 
 // The catalogue's name for the port's device ("Tarvexa Module"), as a package's module types
@@ -181,7 +172,7 @@ void ProgrammingStation::finish()
 
 void ProgrammingStation::abandon()
 {
-    m_abandon = true;
+    m_abandon.request_stop();
     finish();
 }
 
@@ -322,10 +313,9 @@ void ProgrammingStation::run_module(const QString& port)
         e.state = s;
         push(std::move(e));
     };
-    const auto check = [this] {
-        if (m_abandon)
-            throw Abandoned();
-    };
+    // Looked at between the steps and in the link's callbacks, to leave an abandoned module
+    // with Stopped as soon as possible.
+    const StopToken abandon = m_abandon.token();
 
     StationEvent started = event(StationEvent::Kind::Started);
     started.usb_location = rec.usb_location;
@@ -352,23 +342,26 @@ void ProgrammingStation::run_module(const QString& port)
 
     QString console; // what the module printed after the boot
     bool expected_seen = false;
+    StopSource boot_seen; // ends the console relay after the boot
     LinkOptions link_options = m_config.link;
     // Abandoning stops the link wherever it waits: a read, a block, a pause.
-    link_options.stop = StopToken(&m_abandon);
+    link_options.stop = m_abandon.token();
     TarvexaModuleUpdate link(
         // A capture that escalates reports dots; a good moment to leave an abandoned module.
-        [&](const QString&, const std::optional<QString>&) { check(); },
+        [&](const QString&, const std::optional<QString>&) { abandon.throw_if_requested(); },
         [](const QString&, const std::optional<QString>&) {},
         [&](quint64 acked) {
-            check();
+            abandon.throw_if_requested();
             progress(done_before + qint64(acked), false);
         },
         [&](const QString& text, const std::optional<QString>&) {
             console += text;
             if (console.size() > 65536)
                 console.remove(0, console.size() - 65536);
-            if (console.contains(*m_config.boot_expect))
+            if (console.contains(*m_config.boot_expect)) {
                 expected_seen = true;
+                boot_seen.request_stop();
+            }
         },
         link_options);
 
@@ -377,10 +370,10 @@ void ProgrammingStation::run_module(const QString& port)
     bool succeeded = false;
     try {
         set_state(PortState::Capturing);
-        check();
+        abandon.throw_if_requested();
         link.open_serial_port(port, m_config.baud_rate);
         link.capture_bootloader(port, m_config.baud_rate);
-        check();
+        abandon.throw_if_requested();
 
         set_state(PortState::Identifying);
         // The replies start with the ID and the code; anything after them is not part of them.
@@ -395,9 +388,9 @@ void ProgrammingStation::run_module(const QString& port)
         if (m_config.line) {
             rec.station = m_config.line->station();
             const std::optional<LineCheck> seen
-                = m_config.line->check_module(rec.module_id, port, StopToken(&m_abandon));
+                = m_config.line->check_module(rec.module_id, port, m_abandon.token());
             rec.line_check = seen ? LINE_CHECKED : LINE_NOT_CHECKED;
-            check();
+            abandon.throw_if_requested();
             if (seen) {
                 line_claimed = seen->claimed;
                 line_seen = where_programmed_text(seen->programmed);
@@ -461,14 +454,14 @@ void ProgrammingStation::run_module(const QString& port)
                     .arg(rec.module_id,
                         line_seen.value_or(QStringLiteral("this station or is at another of its ports"))));
         }
-        check();
+        abandon.throw_if_requested();
 
         if (!m_config.images.empty()) {
             set_state(PortState::Programming);
             progress(0, true);
         }
         for (const StationImage& image : m_config.images) {
-            check();
+            abandon.throw_if_requested();
             // Each module reads its own buffer; the bytes themselves are shared, never copied.
             auto buffer = std::make_shared<QBuffer>();
             buffer->setData(image.bytes);
@@ -480,7 +473,7 @@ void ProgrammingStation::run_module(const QString& port)
         }
 
         if (m_config.purge) {
-            check();
+            abandon.throw_if_requested();
             set_state(PortState::Purging);
             rec.purged = link.purge_log(m_config.timing.purge_attempts) == PurgeOutcome::Purged;
             if (!*rec.purged)
@@ -488,14 +481,13 @@ void ProgrammingStation::run_module(const QString& port)
         }
 
         if (m_config.boot_expect) {
-            check();
+            abandon.throw_if_requested();
             set_state(PortState::Booting);
             rec.boot_seen = false;
             link.jump_to_app();
             const Clock::time_point deadline = Clock::now() + m_config.boot_timeout;
-            link.dump_debug_output(
-                [&] { return expected_seen || m_abandon.load() || Clock::now() >= deadline; });
-            check();
+            link.dump_debug_output(boot_seen.token(), deadline);
+            abandon.throw_if_requested();
             rec.boot_seen = expected_seen;
             if (!expected_seen) {
                 const auto seconds = std::chrono::duration<double>(m_config.boot_timeout).count();
@@ -507,7 +499,7 @@ void ProgrammingStation::run_module(const QString& port)
         rec.outcome = OUTCOME_OK;
         succeeded = true;
     } catch (const std::exception& e) {
-        if (!dynamic_cast<const Abandoned*>(&e) && !dynamic_cast<const Stopped*>(&e)) {
+        if (!dynamic_cast<const Stopped*>(&e)) {
             rec.outcome = OUTCOME_FAILED;
             rec.error = QString::fromUtf8(e.what());
             // The advice the other programs print for a port that cannot be opened or was lost.

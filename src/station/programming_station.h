@@ -130,7 +130,7 @@ public:
     void finish();
     // Those in progress stop at their next block, line or step; their records say "abandoned".
     void abandon();
-    bool abandoning() const { return m_abandon.load(); }
+    bool abandoning() const { return m_abandon.stop_requested(); }
 
     // Takes the next event, waiting at most `timeout`. False when none came.
     bool wait_event(StationEvent& out, std::chrono::milliseconds timeout);
@@ -156,7 +156,7 @@ private:
 
     StationConfig m_config;
     ResultLog& m_log;
-    std::atomic<bool> m_abandon { false };
+    StopSource m_abandon;
     std::atomic<bool> m_finish { false };
 
     mutable std::mutex m_workersLock;

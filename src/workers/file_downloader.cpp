@@ -31,15 +31,14 @@ FileDownloaderWorker::~FileDownloaderWorker()
 
 void FileDownloaderWorker::cancel_download()
 {
-    m_stop.store(true);
-    m_cancellation.cancel();
+    m_stop.request_stop();
 }
 
 void FileDownloaderWorker::run()
 {
     try {
         download();
-    } catch (const Canceled&) {
+    } catch (const Stopped&) {
         // Nothing was written under the destination's name; the owner learns of the end from
         // finished().
     } catch (const cloud::HttpError& e) {
@@ -58,14 +57,10 @@ static std::runtime_error write_error(const QString& path, const QString& reason
 
 void FileDownloaderWorker::download()
 {
-    const cloud::RequestControl control { m_timing.stall_limit, &m_cancellation, std::nullopt };
+    const cloud::RequestControl control { m_timing.stall_limit, m_stop.token(), std::nullopt };
     QString location = m_fileLocation;
-    try {
-        if (m_token)
-            location = tarvexa_download::get_download_url(*m_token, m_fileLocation, control);
-    } catch (const cloud::Cancelled&) {
-        throw Canceled();
-    }
+    if (m_token)
+        location = tarvexa_download::get_download_url(*m_token, m_fileLocation, control);
 
     // The body goes to a temporary file in the destination's directory that is renamed over
     // the destination only after the whole body arrived; dropping `file` uncommitted removes
@@ -79,8 +74,7 @@ void FileDownloaderWorker::download()
         throw write_error(m_destination, e.text());
     }
 
-    if (m_stop.load())
-        throw Canceled();
+    m_stop.token().throw_if_requested();
 
     bool answered = false;
     std::optional<qint64> content_length;
@@ -102,8 +96,7 @@ void FileDownloaderWorker::download()
     };
     callbacks.on_chunk = [&](const QByteArray& chunk) {
         // A cancel normally aborts the request; this check covers a chunk already on its way.
-        if (m_stop.load())
-            throw Canceled();
+        m_stop.token().throw_if_requested();
         try {
             file->write(chunk);
         } catch (const FileWriteError& e) {
@@ -115,8 +108,6 @@ void FileDownloaderWorker::download()
     };
     try {
         cloud::http_get_stream(QUrl(location), {}, callbacks, control);
-    } catch (const cloud::Cancelled&) {
-        throw Canceled();
     } catch (const cloud::AnswerTooLarge&) {
         throw; // not a transfer cut short: a body that must not be taken
     } catch (const cloud::TransportError& e) {

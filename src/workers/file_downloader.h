@@ -49,22 +49,13 @@ protected:
     void run() override;
 
 private:
-    class Canceled : public std::runtime_error {
-    public:
-        Canceled()
-            : std::runtime_error("download cancelled")
-        {
-        }
-    };
-
     void download();
 
     const QString m_fileLocation;
     const QString m_destination;
     const std::optional<QString> m_token;
     const FileDownloaderTiming m_timing;
-    std::atomic<bool> m_stop { false };
-    cloud::Cancellation m_cancellation; // ends the running request when the stop flag is set
+    StopSource m_stop; // set by cancel_download(); ends the running request too
 };
 
 } // namespace quillark

@@ -32,7 +32,7 @@ SerialWorker::SerialWorker(QObject* parent, SerialWorkerOptions options)
     , m_trace(options.link.trace)
     , _lastBootloaderPing(std::chrono::steady_clock::now())
 {
-    options.link.stop = StopToken(&m_stop);
+    options.link.stop = m_stop.token();
     module_updater = std::make_unique<TarvexaModuleUpdate>(
         [this](const QString& text, const std::optional<QString>& end) {
             _print_handler(&SerialWorker::connection_msg, text, end);
@@ -142,7 +142,7 @@ void SerialWorker::perform_log_load()
 void SerialWorker::shutdown()
 {
     m_shutdownRequested = true;
-    m_stop = true;
+    m_stop.request_stop();
     _running = false;
     _sem.release();
 }
@@ -301,7 +301,7 @@ void SerialWorker::_connect()
     const bool autoPort = portName == AUTO_PORT;
     if (autoPort) {
         qCDebug(lcSerialWorker) << "Auto detecting port";
-        portName = module_updater->detect_port([this] { return !_running.load(); });
+        portName = module_updater->detect_port(m_stop.token());
     }
 
     const auto ports = module_updater->get_ports();
@@ -460,7 +460,7 @@ void SerialWorker::_do_update_ble()
         std::fflush(stdout);
     };
     // A shutdown ends the update (and with it the wait for the closing answer) promptly.
-    options.hooks.stop = [this] { return !_running.load(); };
+    options.stop = m_stop.token();
     // Runs on this thread in an event loop of its own and closes the adapter's port on every
     // way out; a failure ends the worker through run().
     update_ble_adapter(portName, image, options);
@@ -478,7 +478,7 @@ void SerialWorker::_do_boot()
 
 void SerialWorker::_do_serial_dump()
 {
-    module_updater->dump_debug_output([this] { return !_running.load(); });
+    module_updater->dump_debug_output(m_stop.token());
 }
 
 void SerialWorker::_do_log_load()

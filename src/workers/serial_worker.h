@@ -170,7 +170,7 @@ private:
     SerialPort& port(); // the link's port, or LinkError "no serial port open"
 
     const SerialWorkerTiming m_timing;
-    std::atomic<bool> m_stop { false }; // the link's stop request; set by shutdown()
+    StopSource m_stop; // every operation's stop request; set by shutdown()
     std::shared_ptr<SerialTrace> m_trace; // worker thread; shared with the link; may be null
     std::unique_ptr<TarvexaModuleUpdate> module_updater;
 

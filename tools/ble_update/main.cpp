@@ -32,11 +32,14 @@ constexpr int EXIT_UPDATE_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr auto PORT_POLL = std::chrono::milliseconds(500);
 
-// SIGINT/SIGTERM, read by the update's stop hook and the wait for a port; a second one while
-// the first is still being honoured ends the program at once.
+// Set by SIGINT/SIGTERM, and by a module's bootloader answering at the port; read by the update
+// and the wait for a port. A second signal while the first is still being honoured ends the
+// program at once.
+StopSource g_stop;
+
 void install_signal_handlers()
 {
-    platform::stop_on_interrupt(nullptr);
+    platform::stop_on_interrupt(&g_stop);
 }
 
 bool stop_requested()
@@ -279,10 +282,12 @@ int run(int argc, char** argv)
         const qsizetype zero = before_first_frame.indexOf('\0');
         const QByteArray text = zero >= 0 ? before_first_frame.left(zero) : before_first_frame;
         for (const QByteArray& line : text.split('\n').mid(0, text.count('\n')))
-            if (line.contains("Unknown") || line.contains("Bootloader"))
+            if (line.contains("Unknown") || line.contains("Bootloader")) {
                 bootloader_text = true;
+                g_stop.request_stop();
+            }
     };
-    options.hooks.stop = [&] { return bootloader_text || stop_requested(); };
+    options.stop = g_stop.token();
     qint64 image_size = 0;
     options.hooks.image_read = [&](qint64 size) { image_size = size; };
     options.hooks.progress = [&](qint64 sent, qint64) { bar.update(sent); };

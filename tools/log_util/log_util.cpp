@@ -13,7 +13,7 @@ namespace quillark::log_util {
 namespace {
 
 // Set by the first interrupt (a second one ends the program at once) or by a closed output.
-std::atomic<bool> g_stop { false };
+StopSource g_stop;
 
 QString g_wrong_device_hint;
 
@@ -100,7 +100,7 @@ void print(const QString& text, bool newline)
         && std::fflush(stdout) == 0;
     // Nobody reads the output any more (a closed pipe): end as an interrupt would.
     if (!ok && errno == EPIPE)
-        g_stop.store(true);
+        g_stop.request_stop();
 }
 
 void install_signal_handlers()
@@ -115,7 +115,7 @@ int stop_signal()
 }
 bool stop_requested()
 {
-    return g_stop.load();
+    return g_stop.stop_requested();
 }
 
 std::unique_ptr<TarvexaModuleUpdate> make_link(
@@ -127,7 +127,7 @@ std::unique_ptr<TarvexaModuleUpdate> make_link(
     options.timing.quiet_window = timing.quiet_window;
     options.timing.strict_timing = timing.strict_timing;
     options.trace = std::move(trace);
-    options.stop = StopToken(&g_stop);
+    options.stop = g_stop.token();
     options.dump_progress = [](qint64 bytes) { g_dump_progress.update(bytes); };
     return std::make_unique<TarvexaModuleUpdate>(
         link_print, link_print, [](quint64) {}, link_print, std::move(options));

@@ -39,7 +39,7 @@ const char* const version = "1.4";
 // What the signal handler touches: lock-free atomics only. The first SIGINT or SIGTERM asks the
 // link to stop (it ends the operation in progress within a moment, closes the port and restores
 // its settings); a second one ends the program at once.
-std::atomic<bool> g_stop { false };
+StopSource g_stop;
 // --trace: the link's record, which also gets every failure the program reports.
 std::shared_ptr<SerialTrace> g_trace;
 
@@ -71,7 +71,7 @@ void write_to(std::FILE* f, const QByteArray& bytes)
         && std::fflush(f) == 0;
     // Nobody reads the output any more (a closed pipe): end as an interrupt would.
     if (!ok && errno == EPIPE)
-        g_stop.store(true);
+        g_stop.request_stop();
 }
 // Texts print as UTF-8; a file name in them that is not UTF-8 prints as the bytes it was given.
 void out(const QString& text)
@@ -321,7 +321,7 @@ int run(int argc, char** argv)
     QCoreApplication qapp(argc, argv);
     LinkOptions link_options;
     link_options.timing.strict_timing = o.strict_timing;
-    link_options.stop = StopToken(&g_stop);
+    link_options.stop = g_stop.token();
     if (!o.trace.empty()) {
         try {
             g_trace = SerialTrace::create(
@@ -376,7 +376,7 @@ int run(int argc, char** argv)
     if (o.debug) {
         out(QStringLiteral("Entering interactive debug mode\n"));
         try {
-            updater::run_serial_terminal(updater::serial_terminal_command(port, baud), &g_stop);
+            updater::run_serial_terminal(updater::serial_terminal_command(port, baud), g_stop.token());
         } catch (const updater::TerminalError& e) {
             err(e);
             return 1;

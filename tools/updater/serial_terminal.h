@@ -1,7 +1,9 @@
 #pragma once
 // The external interactive serial terminal of the debug mode.
+#include "common/stop.h"
 #include <QString>
 #include <QStringList>
+
 #include <atomic>
 #include <stdexcept>
 
@@ -27,6 +29,6 @@ TerminalCommand serial_terminal_command(const QString& port, qint32 baud_rate);
 // leaves it, or until `stop` (set by this program's interrupt handler) is set: the interrupt is
 // then passed on to the terminal, which ends with it, within a second in any case. Throws
 // TerminalError when the program cannot be started.
-void run_serial_terminal(const TerminalCommand& command, const std::atomic<bool>* stop = nullptr);
+void run_serial_terminal(const TerminalCommand& command, const StopToken& stop = {});
 
 } // namespace quillark::updater

@@ -47,7 +47,7 @@ void end_terminal(pid_t pid, int sig)
 
 } // namespace
 
-void run_serial_terminal(const TerminalCommand& command, const std::atomic<bool>* stop)
+void run_serial_terminal(const TerminalCommand& command, const StopToken& stop)
 {
     std::vector<QByteArray> storage;
     storage.push_back(command.program.toLocal8Bit());
@@ -70,7 +70,7 @@ void run_serial_terminal(const TerminalCommand& command, const std::atomic<bool>
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         // A stop asked of us ends the terminal too, or the program would not end until the
         // user left a terminal that may not even be on screen.
-        if (stop && stop->load()) {
+        if (stop.stop_requested()) {
             const int sig = platform::interrupt_signal();
             end_terminal(pid, sig != 0 ? sig : SIGTERM);
             return;

@@ -51,7 +51,7 @@ QString system_message(DWORD error)
 
 } // namespace
 
-void run_serial_terminal(const TerminalCommand& command, const std::atomic<bool>* stop)
+void run_serial_terminal(const TerminalCommand& command, const StopToken& stop)
 {
     std::wstring line = quoted(command.program);
     for (const QString& a : command.arguments)
@@ -77,7 +77,7 @@ void run_serial_terminal(const TerminalCommand& command, const std::atomic<bool>
     constexpr DWORD END_AFTER_MS = 800;
     DWORD stopped_for = 0;
     while (WaitForSingleObject(process.hProcess, POLL_MS) == WAIT_TIMEOUT) {
-        if (stop && stop->load()) {
+        if (stop.stop_requested()) {
             stopped_for += POLL_MS;
             if (stopped_for >= END_AFTER_MS) {
                 TerminateProcess(process.hProcess, 1);

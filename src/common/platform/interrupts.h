@@ -4,6 +4,8 @@
 // Every program takes them through one of the two forms below; interrupts_posix.cpp and
 // interrupts_windows.cpp implement them. Interrupts are named by their POSIX signal numbers on
 // every system, so exit statuses (128 + the number) read the same everywhere.
+#include "common/stop.h"
+
 #include <atomic>
 
 namespace quillark::platform {
@@ -13,10 +15,10 @@ inline constexpr int TERMINATE = 15; // SIGTERM
 inline constexpr int HANG_UP = 1; // SIGHUP (POSIX systems only)
 inline constexpr int BROKEN_PIPE = 13; // SIGPIPE: the status of a program whose reader went away
 
-// The handler form: the first interrupt sets `stop` (when given) and is remembered; a second
+// The handler form: the first interrupt requests `stop` (when given) and is remembered; a second
 // one ends the program at once, with status 128 + its number. The handler touches lock-free
-// atomics only.
-void stop_on_interrupt(std::atomic<bool>* stop);
+// atomics only (a StopSource is one).
+void stop_on_interrupt(StopSource* stop);
 // The first interrupt's number since stop_on_interrupt, 0 while there was none.
 int interrupt_signal();
 

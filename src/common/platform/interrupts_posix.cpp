@@ -11,7 +11,7 @@ static_assert(INTERRUPT == SIGINT && TERMINATE == SIGTERM && HANG_UP == SIGHUP &
 
 namespace {
 
-std::atomic<bool>* g_stop = nullptr;
+StopSource* g_stop = nullptr;
 std::atomic<int> g_first { 0 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -20,7 +20,7 @@ extern "C" void on_interrupt(int sig)
     if (g_first.exchange(sig) != 0)
         std::_Exit(128 + sig);
     if (g_stop)
-        g_stop->store(true);
+        g_stop->request_stop();
 }
 
 sigset_t queued_signals()
@@ -35,7 +35,7 @@ sigset_t queued_signals()
 
 } // namespace
 
-void stop_on_interrupt(std::atomic<bool>* stop)
+void stop_on_interrupt(StopSource* stop)
 {
     g_stop = stop;
     g_first.store(0);

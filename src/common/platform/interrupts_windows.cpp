@@ -13,7 +13,7 @@ namespace quillark::platform {
 
 namespace {
 
-std::atomic<bool>* g_stop = nullptr;
+StopSource* g_stop = nullptr;
 std::atomic<int> g_first { 0 };
 
 std::mutex g_queueLock;
@@ -52,7 +52,7 @@ BOOL WINAPI on_stop_event(DWORD event)
     if (g_first.exchange(sig) != 0)
         std::_Exit(128 + sig);
     if (g_stop)
-        g_stop->store(true);
+        g_stop->request_stop();
     return finish(event);
 }
 
@@ -70,7 +70,7 @@ BOOL WINAPI on_queued_event(DWORD event)
 
 } // namespace
 
-void stop_on_interrupt(std::atomic<bool>* stop)
+void stop_on_interrupt(StopSource* stop)
 {
     g_stop = stop;
     g_first.store(0);

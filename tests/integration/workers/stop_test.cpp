@@ -32,7 +32,7 @@ struct Bench {
     QTemporaryDir dir;
     ChildProcess sim;
     QString pty;
-    std::atomic<bool> stop { false };
+    StopSource stop;
     std::atomic<quint64> progress { 0 };
 
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -55,7 +55,7 @@ struct Bench {
         o.enumerator = std::make_shared<VirtualPortEnumerator>(path("ports"));
         o.d2xx_library = QStringLiteral("/nonexistent/libftd2xx.so");
         if (stoppable)
-            o.stop = StopToken(&stop);
+            o.stop = stop.token();
         return o;
     }
 
@@ -155,7 +155,7 @@ std::vector<Phase> phases()
         { "BleAdapterUpdate", { "ble", "--output-dir", "OUT", "--baud", "115200" },
             [](Bench& b) {
                 BleUpdateOptions o;
-                o.hooks.stop = [&b] { return b.stop.load(); };
+                o.stop = b.stop.token();
                 o.hooks.progress = [&b](qint64 sent, qint64) { b.progress = quint64(sent); };
                 update_ble_adapter(b.pty, b.put("ble.bin", image(256 * 1024)), o);
             },
@@ -217,7 +217,7 @@ TEST_P(StopPhase, EndsPromptlyAndLeavesTheDeviceUsable)
 
     // The stop, not a time-out of the operation, ends it: it ends with Stopped. How fast is
     // a figure for bench/, not a limit for a test.
-    b.stop = true;
+    b.stop.request_stop();
     EXPECT_TRUE(quillark::testing::wait_for([&] { return bool(ended); }, 10s, 1ms))
         << "the stop request did not end the operation";
     EXPECT_TRUE(op->wait(10000)); // nothing of the operation keeps running

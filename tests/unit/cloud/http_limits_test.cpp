@@ -192,6 +192,31 @@ TEST(HttpLimits, ASilentServerEndsTheRequestAtItsStallLimit)
         "Timed out: the server sent nothing for 0.3 s");
 }
 
+// A stop from another thread ends a request the server holds, long before its stall limit, and
+// a request whose stop came first is not sent.
+TEST(HttpLimits, AStopEndsTheRequestItIsGiven)
+{
+    RawHttpServer silent(Behaviour::Silent);
+    const QUrl url(silent.base_url() + "/x");
+    StopSource stop;
+    cloud::RequestControl control;
+    control.stall_limit = 30s;
+    control.stop = stop.token();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(cloud::http_get_stream(url, {}, {}, control), Stopped);
+    stopper.join();
+
+    // A server that would answer at once.
+    RawHttpServer answering(Behaviour::Fixed, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const QUrl answered(answering.base_url() + "/x");
+    EXPECT_EQ(cloud::http_get(answered, {}, {}).body, "ok");
+    EXPECT_THROW(cloud::http_get(answered, {}, control), Stopped);
+    EXPECT_THROW(cloud::http_post(answered, {}, "{}", control), Stopped);
+}
+
 TEST(HttpLimits, EveryRequestHasAStallLimitByDefault)
 {
     EXPECT_EQ(cloud::load_service_settings().request_stall_limit, 30s);

@@ -240,7 +240,9 @@ TEST(DetectPort, ReturnsOnlyANewlyPluggedPort)
     EXPECT_EQ(messages, expected);
 
     // A stop condition ends the endless wait.
-    EXPECT_THROW(link.detect_port([] { return true; }), Stopped);
+    StopSource stop;
+    stop.request_stop();
+    EXPECT_THROW(link.detect_port(stop.token()), Stopped);
 }
 
 namespace {
@@ -276,12 +278,16 @@ TEST(DetectPort, APortPluggedInBetweenTwoPollsIsFoundWhenever)
         o.enumerator = e;
         o.macos_port_names = false;
         int polls = 0;
-        o.sleep = [&](std::chrono::milliseconds) { ++polls; };
+        StopSource stop;
+        o.sleep = [&](std::chrono::milliseconds) {
+            if (++polls > 40)
+                stop.request_stop();
+        };
         auto ignore = [](const QString&, const std::optional<QString>&) {};
         TarvexaModuleUpdate link(
             ignore, ignore, [](quint64) {}, ignore, o);
         try {
-            EXPECT_EQ(link.detect_port([&] { return polls > 40; }), "/dev/ttyUSB7");
+            EXPECT_EQ(link.detect_port(stop.token()), "/dev/ttyUSB7");
         } catch (const Stopped&) {
             ADD_FAILURE() << "the plugged-in port was missed";
         }

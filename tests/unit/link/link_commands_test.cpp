@@ -20,6 +20,9 @@ struct LinkFixture : ::testing::Test {
     std::vector<QString> messages;
     std::vector<QString> output;
     std::unique_ptr<TarvexaModuleUpdate> link;
+    // Ends the console relay once the output reaches a number of pieces.
+    std::size_t relay_until = 0;
+    StopSource relay_end;
 
     void make(bool realTiming = false, bool strictTiming = false)
     {
@@ -34,6 +37,8 @@ struct LinkFixture : ::testing::Test {
         };
         auto out = [this](const QString& t, const std::optional<QString>& end) {
             output.push_back(t + "|" + end.value_or("<default>"));
+            if (relay_until && output.size() >= relay_until)
+                relay_end.request_stop();
         };
         link = std::make_unique<TarvexaModuleUpdate>(
             record, record, [](quint64) {}, out, o);
@@ -181,7 +186,8 @@ TEST_F(LinkFixture, ConsoleRelayDropsInvalidUtf8AndStops)
                          "C\r\n"))
         .start();
     link->jump_to_app();
-    link->dump_debug_output([this] { return output.size() >= 2; });
+    relay_until = 2;
+    link->dump_debug_output(relay_end.token());
     EXPECT_EQ(output,
         (std::vector<QString> { "boot ok\r\n|",
             QString::fromUtf8("temp 21\xc3\xa9"
@@ -193,11 +199,23 @@ TEST_F(LinkFixture, ConsoleRelayEndsWithAnErrorWhenTheDeviceGoes)
 {
     make();
     peer.send("last words\n").start();
-    link->dump_debug_output([this] { return output.size() >= 1; });
+    relay_until = 1;
+    link->dump_debug_output(relay_end.token());
     peer.finish();
     pty.close_master();
     EXPECT_THROW(link->dump_debug_output(), SerialPortError);
     EXPECT_EQ(output, (std::vector<QString> { "last words\n|" }));
+}
+
+// A relay with a time limit relays what comes before it and then ends normally, not with a
+// time-out or a stop.
+TEST_F(LinkFixture, ConsoleRelayEndsNormallyAtItsTimeLimit)
+{
+    make();
+    peer.send("first\n").start();
+    link->dump_debug_output({}, std::chrono::steady_clock::now() + 100ms);
+    EXPECT_EQ(output, (std::vector<QString> { "first\n|" }));
+    check_clean();
 }
 
 TEST(LinkWithoutPort, EveryCommandNeedsAnOpenPort)

@@ -26,6 +26,7 @@ struct Bench {
     std::vector<QString> messages;
     std::vector<QString> output;
     std::unique_ptr<TarvexaModuleUpdate> link;
+    StopSource line_end; // set once a piece that ends a line has been relayed
 
     Bench(bool strict, LinkTiming timing = FAST)
     {
@@ -38,7 +39,11 @@ struct Bench {
             messages.push_back(t + "|" + end.value_or("<default>"));
         };
         auto ignore = [](const QString&, const std::optional<QString>&) {};
-        auto out = [this](const QString& t, const std::optional<QString>&) { output.push_back(t); };
+        auto out = [this](const QString& t, const std::optional<QString>&) {
+            output.push_back(t);
+            if (t.endsWith('\n'))
+                line_end.request_stop();
+        };
         link = std::make_unique<TarvexaModuleUpdate>(
             record, ignore, [](quint64) {}, out, o);
         link->open_serial_port(pty.slave_path(), 115200);
@@ -166,7 +171,7 @@ TEST(ReplyTiming, ConsoleRelayHandsLongLinesOverInPiecesWithoutBreakingCharacter
         text += "\xc3\xa9"; // é: one piece boundary falls inside a character
     text = "x" + text + "\r\n";
     b.peer.send(text).start();
-    b.link->dump_debug_output([&] { return !b.output.empty() && b.output.back().endsWith('\n'); });
+    b.link->dump_debug_output(b.line_end.token());
     EXPECT_GE(b.output.size(), 2u);
     QString joined;
     for (const QString& piece : b.output)

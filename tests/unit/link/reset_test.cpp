@@ -62,13 +62,13 @@ TEST_F(ResetFixture, PulsesTheSecondDeviceDescribedG2)
 TEST_F(ResetFixture, AStopDuringThePulseReleasesThePinsFirst)
 {
     ::setenv("FAKE_D2XX_DEVICES", "FT232R USB UART,G2", 1);
-    std::atomic<bool> stop { false };
+    StopSource stop;
     LinkOptions o;
     o.enumerator = std::make_shared<FixedPortEnumerator>(std::vector<PortInfo> {});
     o.d2xx_library = FAKE_D2XX_PATH;
-    o.stop = StopToken(&stop);
+    o.stop = stop.token();
     // The stop arrives while the reset line is held low.
-    o.sleep = [&](std::chrono::milliseconds) { stop = true; };
+    o.sleep = [&](std::chrono::milliseconds) { stop.request_stop(); };
     const auto ignore = [](const QString&, const std::optional<QString>&) {};
     TarvexaModuleUpdate l(
         ignore, ignore, [](quint64) {}, ignore, o);

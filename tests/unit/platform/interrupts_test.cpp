@@ -32,11 +32,11 @@ TEST_P(StopOnInterrupt, FirstAsksForTheStopSecondEndsTheProgram)
     const TwoInterrupts p = GetParam();
     EXPECT_EXIT(
         {
-            std::atomic<bool> stop { false };
+            quillark::StopSource stop;
             stop_on_interrupt(&stop);
-            bool ok = interrupt_signal() == 0 && !stop.load();
+            bool ok = interrupt_signal() == 0 && !stop.stop_requested();
             std::raise(p.first);
-            ok = ok && stop.load() && interrupt_signal() == p.first;
+            ok = ok && stop.stop_requested() && interrupt_signal() == p.first;
             if (!ok)
                 child_result(false);
             std::raise(p.second);

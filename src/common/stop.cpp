@@ -1,4 +1,4 @@
-#include "link/stop.h"
+#include "common/stop.h"
 
 #include <algorithm>
 #include <thread>
