@@ -127,9 +127,16 @@ TEST_F(PackageTest, AGoodPackageVerifiesHereAndWithMinisignAndHoldsTheImagesExac
     const Outcome v = run(m_minisign, { "-V", "-p", path("k.pub"), "-m", path("manifest.json") });
     EXPECT_EQ(v.status, 0) << v.err.constData();
 
-    // The key's ID as minisign prints it in the public key's comment line.
+    // The key's ID is the one minisign names in the public key's comment line, which drops
+    // leading zeros (one key in sixteen has one): the same number.
     const QByteArray pub = read_file(path("k.pub"));
-    EXPECT_TRUE(pub.contains(p.key_id.toLatin1())) << pub.constData() << " " << p.key_id.toStdString();
+    const QByteArray comment = pub.left(pub.indexOf('\n'));
+    const QByteArray named = comment.mid(comment.lastIndexOf(' ') + 1);
+    bool ok = false;
+    EXPECT_EQ(named.toULongLong(&ok, 16), p.key_id.toULongLong(nullptr, 16))
+        << pub.constData() << " " << p.key_id.toStdString();
+    EXPECT_TRUE(ok) << comment.constData();
+    EXPECT_EQ(p.key_id.size(), 16);
 
     const Outcome r = run(tool(), { "verify", pkg, "--trusted-key", path("k.pub") });
     EXPECT_EQ(r.status, 0);
