@@ -11,25 +11,31 @@
 
 namespace quillark {
 
+// The enumerator and the naming of interfaces, where `options` leave them to the system.
+static LinkOptions with_port_defaults(LinkOptions options)
+{
+    if (!options.enumerator)
+        options.enumerator = default_port_enumerator();
+    if (!options.macos_port_names) {
+#if defined(Q_OS_MACOS)
+        options.macos_port_names = true;
+#else
+        options.macos_port_names = false;
+#endif
+    }
+    return options;
+}
+
 TarvexaModuleUpdate::TarvexaModuleUpdate(TextCallback connect_msg_, TextCallback update_msg_,
     CountCallback tx_progress_, TextCallback module_output_, LinkOptions options)
     : connect_msg(std::move(connect_msg_))
     , update_msg(std::move(update_msg_))
     , tx_progress(std::move(tx_progress_))
     , module_output(std::move(module_output_))
-    , m_options(std::move(options))
+    , m_options(with_port_defaults(std::move(options)))
 {
-    if (!m_options.enumerator)
-        m_options.enumerator = default_port_enumerator();
     if (m_options.d2xx_library.isEmpty())
         m_options.d2xx_library = D2xxLibrary::default_path();
-    if (!m_options.macos_port_names) {
-#if defined(Q_OS_MACOS)
-        m_options.macos_port_names = true;
-#else
-        m_options.macos_port_names = false;
-#endif
-    }
 }
 
 TarvexaModuleUpdate::~TarvexaModuleUpdate() = default;
@@ -107,12 +113,19 @@ std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::_get_port
 std::vector<std::pair<QString, TarvexaUSBDevice>> TarvexaModuleUpdate::get_ports(
     const std::vector<TarvexaUSBDevice>& ignore_list, const std::vector<TarvexaUSBDevice>& usb_info) const
 {
+    return list_catalogue_ports(m_options, ignore_list, usb_info);
+}
+
+std::vector<std::pair<QString, TarvexaUSBDevice>> list_catalogue_ports(const LinkOptions& given,
+    const std::vector<TarvexaUSBDevice>& ignore_list, const std::vector<TarvexaUSBDevice>& usb_info)
+{
+    const LinkOptions options = with_port_defaults(given);
     // One enumeration classified against every entry: cheaper than one per entry (the plug-in
     // wait polls this), and a port plugged in meanwhile cannot show in one pass but not another.
-    const std::vector<PortInfo> ports = m_options.enumerator->list_ports();
+    const std::vector<PortInfo> ports = options.enumerator->list_ports();
     std::map<QString, TarvexaUSBDevice> merged;
     for (const TarvexaUSBDevice& entry : usb_info) {
-        for (auto& [name, dev] : ports_per_usb(entry, ports, *m_options.macos_port_names))
+        for (auto& [name, dev] : ports_per_usb(entry, ports, *options.macos_port_names))
             merged.insert_or_assign(name, dev);
     }
     std::vector<std::pair<QString, TarvexaUSBDevice>> out;

@@ -114,6 +114,13 @@ struct LinkOptions {
     std::function<void(qint64 log_bytes)> dump_progress {};
 };
 
+// The ports `options`' enumerator lists (the system's and the virtual ones by default), each with
+// its catalogue entry (DEV_UNKNOWN for a port of no entry), those of an entry in `ignore_list`
+// left out. Listing opens no port and needs no bootloader link.
+std::vector<std::pair<QString, TarvexaUSBDevice>> list_catalogue_ports(const LinkOptions& options,
+    const std::vector<TarvexaUSBDevice>& ignore_list = {},
+    const std::vector<TarvexaUSBDevice>& usb_info = ALL_DEVICES);
+
 class TarvexaModuleUpdate {
 public:
     TarvexaModuleUpdate(TextCallback connect_msg, TextCallback update_msg, CountCallback tx_progress,

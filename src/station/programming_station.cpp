@@ -226,9 +226,8 @@ std::vector<QString> ProgrammingStation::present_ports() const
         }
         return out;
     }
-    // No port opens here: the link only enumerates.
-    const TarvexaModuleUpdate lister({}, {}, {}, {}, m_config.link);
-    for (const auto& [name, dev] : lister.get_ports()) {
+    // No port opens here: the ports are only listed.
+    for (const auto& [name, dev] : list_catalogue_ports(m_config.link)) {
         if (dev.ChipType == CHIP_TYPE_MODULE)
             out.push_back(name);
     }

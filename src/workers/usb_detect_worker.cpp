@@ -56,10 +56,7 @@ void USBTarvexaDetectorWorker::shutdown()
 void USBTarvexaDetectorWorker::run()
 {
     try {
-        const auto ignore_text = [](const QString&, const std::optional<QString>&) {};
-        TarvexaModuleUpdate link(
-            ignore_text, ignore_text, [](quint64) {}, ignore_text, m_linkOptions);
-        const QString json = encode_device_map(link.get_ports());
+        const QString json = encode_device_map(list_catalogue_ports(m_linkOptions));
         emit found_devices(json);
     } catch (const std::exception& e) {
         // The window keeps its previous list; the reason goes to the diagnostic log only.
